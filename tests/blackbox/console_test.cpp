@@ -1,0 +1,69 @@
+// hi.exe on a Windows console: the console must receive the character itself, U+1F469, and a
+// line end, whatever its output code page, and keep the code page its owner chose.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "process.hpp"
+#include "targets.hpp"
+
+namespace hitest {
+namespace {
+
+std::map<std::string, std::string> readReport(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::map<std::string, std::string> report;
+    for (std::string line; std::getline(file, line);) {
+        if (const auto equals = line.find('='); equals != std::string::npos) {
+            report[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return report;
+}
+
+class ConsoleTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ConsoleTest, ShowsTheCharacterAtAnyCodePage) {
+    const Target& target = windowsTarget();
+    HITEST_REQUIRE(target.missing());
+    const std::string probe = HI_WINDOWS_BINARY_DIR "/console_probe.exe";
+    HITEST_REQUIRE(::access(probe.c_str(), X_OK) == 0 ? "" : "the console probe is not at " + probe);
+
+    const unsigned codePage = GetParam();
+    const auto reportPath = std::filesystem::temp_directory_path() /
+                            ("hi-console-" + std::to_string(::getpid()) + "-" + std::to_string(codePage));
+    std::filesystem::remove(reportPath);
+
+    // Under Wine a program whose standard streams are a terminal gets a real console.
+    const Outcome outcome = runInTerminal(
+        target.command(probe, {std::to_string(codePage), windowsPath(target.program), windowsPath(reportPath)}),
+        target.environment(), std::chrono::seconds(60));
+    auto report = readReport(reportPath);
+    std::filesystem::remove(reportPath);
+
+    ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0)
+        << "the probe failed (status " << outcome.exitStatus << ", signal " << outcome.signal
+        << "); its terminal showed: " << outcome.out;
+    EXPECT_EQ(report["exit"], "0");
+    EXPECT_EQ(report["codepage"], std::to_string(codePage)) << "the program changed the console's code page";
+    // U+1F469 is the surrogate pair D83D DC69; each half takes a cell. Then the line end: the
+    // cursor at the start of the next row, and nothing else anywhere.
+    EXPECT_EQ(report["row0"], "D83D DC69");
+    EXPECT_EQ(report["cursor"], "0,1");
+    EXPECT_EQ(report["row1"], "");
+    EXPECT_EQ(report["row2"], "");
+}
+
+// The United States OEM page, Western European ANSI, Japanese, Cyrillic OEM, and UTF-8.
+INSTANTIATE_TEST_SUITE_P(, ConsoleTest, ::testing::Values(437U, 1252U, 932U, 866U, 65001U),
+                         [](const ::testing::TestParamInfo<unsigned>& paramInfo) {
+                             return "CodePage" + std::to_string(paramInfo.param);
+                         });
+
+}  // namespace
+}  // namespace hitest

@@ -1,0 +1,112 @@
+// Every run writes the same five bytes, or nothing at all where standard output cannot take them,
+// and never anything on standard error or an exit status other than 0.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "targets.hpp"
+
+namespace hitest {
+namespace {
+
+struct OutputCase {
+    std::string name;
+    StdoutTo stdoutTo = StdoutTo::pipe;
+    StdinFrom stdinFrom = StdinFrom::nullDevice;
+    std::vector<std::string> args = {};
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+    bool linuxOnly = false;
+};
+
+void PrintTo(const OutputCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// Where the test can read what reached standard output; elsewhere the run must merely survive.
+bool outputVisible(StdoutTo to) { return to == StdoutTo::file || to == StdoutTo::pipe || to == StdoutTo::terminal; }
+
+const std::vector<OutputCase>& outputCases() {
+    static const std::vector<OutputCase> cases = {
+        {.name = "File", .stdoutTo = StdoutTo::file},
+        {.name = "Pipe", .stdoutTo = StdoutTo::pipe},
+        // A Linux terminal in raw mode shows exactly the bytes written. Under Wine a terminal is
+        // a Windows console, which the console suite covers.
+        {.name = "Terminal", .stdoutTo = StdoutTo::terminal, .linuxOnly = true},
+        {.name = "StdoutClosed", .stdoutTo = StdoutTo::closed},
+        {.name = "BrokenPipe", .stdoutTo = StdoutTo::brokenPipe},
+        {.name = "FullDevice", .stdoutTo = StdoutTo::fullDevice},
+        {.name = "Arguments", .args = {"--help", "-v", "3", "", "\xF0\x9F\x91\xA8", "--", "*", "/?"}},
+        {.name = "StdinIdlePipe", .stdinFrom = StdinFrom::idlePipe},
+        {.name = "StdinWithText", .stdinFrom = StdinFrom::finishedPipe},
+        {.name = "StdinClosed", .stdinFrom = StdinFrom::closed},
+        {.name = "EmptyEnvironment", .environment = {}},
+        {.name = "CLocale", .environment = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"}},
+        {.name = "TurkishLocale", .environment = {"PATH=/usr/bin:/bin", "LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
+        // Under Wine these choose the ANSI and OEM code pages 932 and 866/1251.
+        {.name = "ShiftJisLocale", .environment = {"PATH=/usr/bin:/bin", "LANG=ja_JP.SJIS", "LC_ALL=ja_JP.SJIS"}},
+        {.name = "Koi8Locale", .environment = {"PATH=/usr/bin:/bin", "LANG=ru_RU.KOI8-R", "LC_ALL=ru_RU.KOI8-R"}},
+    };
+    return cases;
+}
+
+using OutputParam = std::tuple<Target, OutputCase>;
+
+class OutputTest : public ::testing::TestWithParam<OutputParam> {};
+
+TEST_P(OutputTest, WritesTheLineOrNothingAndExitsZero) {
+    const auto& [target, testCase] = GetParam();
+    HITEST_REQUIRE(target.missing());
+
+    const Outcome outcome = run({.argv = target.command(target.program, testCase.args),
+                                 .environment = target.environment(testCase.environment),
+                                 .stdoutTo = testCase.stdoutTo,
+                                 .stdinFrom = testCase.stdinFrom});
+
+    ASSERT_FALSE(outcome.timedOut) << "the program did not end";
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err, "") << hexBytes(outcome.err);
+    if (outputVisible(testCase.stdoutTo)) {
+        EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+    }
+}
+
+std::vector<OutputParam> outputParams() {
+    std::vector<OutputParam> params;
+    for (const Target& target : allTargets()) {
+        for (const OutputCase& testCase : outputCases()) {
+            if (!testCase.linuxOnly || !target.throughWine) {
+                params.emplace_back(target, testCase);
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(, OutputTest, ::testing::ValuesIn(outputParams()),
+                         [](const ::testing::TestParamInfo<OutputParam>& paramInfo) {
+                             return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
+                         });
+
+// The failed position check: a report on standard error, nothing on standard output, status 2.
+class FatalTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(FatalTest, ReportsOnStderrAndExitsTwo) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+
+    const Outcome outcome =
+        run({.argv = target.command(target.fatalProgram), .environment = target.environment()});
+
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "hi: fatal: code point position 10 is outside the message (10 code points)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, FatalTest, ::testing::ValuesIn(allTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
+}  // namespace
+}  // namespace hitest

@@ -1,0 +1,90 @@
+// What the native program asks of the kernel, and what memcheck sees of it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "targets.hpp"
+
+namespace hitest {
+namespace {
+
+// The calls strace recorded, without the process id it puts before each when following children.
+std::vector<std::string> callsIn(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(file, line);) {
+        const auto call = line.find_first_not_of("0123456789 ");
+        calls.push_back(call == std::string::npos ? line : line.substr(call));
+    }
+    return calls;
+}
+
+bool startsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes) {
+        if (line.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
+    HITEST_REQUIRE(linuxTarget().missing());
+    const std::string strace = tool("strace");
+    HITEST_REQUIRE(strace.empty() ? "strace was not found when the build was configured" : "");
+
+    const auto log = std::filesystem::temp_directory_path() / ("hi-strace-" + std::to_string(::getpid()));
+    const Outcome outcome = run({.argv = {strace, "-f", "-qq", "-o", log.string(), linuxTarget().program},
+                                 .environment = {"PATH=/usr/bin:/bin"},
+                                 .stdoutTo = StdoutTo::pipe,
+                                 .stdinFrom = StdinFrom::idlePipe});
+    const std::vector<std::string> calls = callsIn(log);
+    std::filesystem::remove(log);
+
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+    ASSERT_FALSE(calls.empty()) << "strace recorded nothing";
+
+    std::vector<std::string> writes;
+    std::vector<std::string> stdinReads;
+    for (const std::string& call : calls) {
+        if (startsWithAny(call, {"write(", "writev(", "pwrite64(", "pwritev(", "pwritev2(", "sendfile(", "splice("})) {
+            writes.push_back(call);
+        }
+        if (startsWithAny(call, {"read(0,", "readv(0,", "pread64(0,", "preadv(0,", "preadv2(0,"})) {
+            stdinReads.push_back(call);
+        }
+    }
+    ASSERT_EQ(writes.size(), 1U) << ::testing::PrintToString(writes);
+    EXPECT_EQ(writes[0], R"(write(1, "\360\237\221\251\n", 5) = 5)");
+    EXPECT_TRUE(stdinReads.empty()) << ::testing::PrintToString(stdinReads);
+}
+
+TEST(Memcheck, NoErrorsAndNoLeaks) {
+    HITEST_REQUIRE(linuxTarget().missing());
+    const std::string valgrind = tool("valgrind");
+    HITEST_REQUIRE(valgrind.empty() ? "valgrind was not found when the build was configured" : "");
+
+    const Outcome outcome = run({.argv = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                          "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+                                          linuxTarget().program},
+                                 .environment = {"PATH=/usr/bin:/bin"},
+                                 .stdoutTo = StdoutTo::pipe,
+                                 .timeout = std::chrono::seconds(120)});
+
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+}
+
+}  // namespace
+}  // namespace hitest

@@ -1,0 +1,320 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace hitest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// A descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throwErrno("pipe2");
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+Fd openFile(const char* path, int flags) {
+    const int fd = ::open(path, flags | O_CLOEXEC);
+    if (fd < 0) {
+        throwErrno(std::string("open ") + path);
+    }
+    return Fd(fd);
+}
+
+// NULL-terminated argument vectors, built before fork so the child only calls async-signal-safe code.
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const std::string& s : strings) {
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child: puts `from` on `to`, or closes `to` when `from` is negative.
+void place(int from, int to) {
+    if (from < 0) {
+        ::close(to);
+    } else if (from == to) {
+        ::fcntl(to, F_SETFD, 0);
+    } else {
+        ::dup2(from, to);
+    }
+}
+
+[[noreturn]] void execChild(char* const* argv, char* const* envp) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(argv[0], argv, envp);
+    static constexpr char message[] = "exec failed\n";
+    static_cast<void>(::write(STDERR_FILENO, message, sizeof message - 1));
+    ::_exit(127);
+}
+
+// Reads every descriptor in `sources` to its end (or EIO, for a terminal whose other side has
+// closed) or until the deadline; returns false at the deadline.
+bool drain(std::vector<std::pair<int, std::string*>> sources, Clock::time_point deadline) {
+    while (!sources.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        std::vector<pollfd> polls;
+        for (const auto& source : sources) {
+            polls.push_back({source.first, POLLIN, 0});
+        }
+        const int ready = ::poll(polls.data(), polls.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            throwErrno("poll");
+        }
+        for (std::size_t i = polls.size(); i-- > 0;) {
+            if (polls[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(polls[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sources[i].second->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    return true;
+}
+
+void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, drained ? WNOHANG : 0);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            throwErrno("waitpid");
+        }
+        if (!drained || Clock::now() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            outcome.timedOut = true;
+            break;
+        }
+        ::usleep(2000);
+    }
+    if (!outcome.timedOut && WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+Outcome run(const Launch& launch) {
+    Pipe err = makePipe();
+
+    Fd stdinSource;
+    Fd stdinFeeder;  // kept open, empty, for as long as the child runs
+    switch (launch.stdinFrom) {
+        case StdinFrom::nullDevice:
+            stdinSource = openFile("/dev/null", O_RDONLY);
+            break;
+        case StdinFrom::idlePipe: {
+            Pipe in = makePipe();
+            stdinSource = std::move(in.read);
+            stdinFeeder = std::move(in.write);
+            break;
+        }
+        case StdinFrom::finishedPipe: {
+            Pipe in = makePipe();
+            static constexpr char text[] = "some input\nthat nobody should read\n";
+            if (::write(in.write.get(), text, sizeof text - 1) != sizeof text - 1) {
+                throwErrno("write stdin");
+            }
+            stdinSource = std::move(in.read);
+            break;
+        }
+        case StdinFrom::closed:
+            break;
+    }
+
+    Fd stdoutSink;
+    Fd stdoutReader;
+    Fd terminalSlave;
+    std::filesystem::path stdoutFile;
+    switch (launch.stdoutTo) {
+        case StdoutTo::file: {
+            std::string name = (std::filesystem::temp_directory_path() / "hi-stdout-XXXXXX").string();
+            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) {
+                throwErrno("mkostemp");
+            }
+            stdoutSink = Fd(fd);
+            stdoutFile = name;
+            break;
+        }
+        case StdoutTo::pipe: {
+            Pipe out = makePipe();
+            stdoutSink = std::move(out.write);
+            stdoutReader = std::move(out.read);
+            break;
+        }
+        case StdoutTo::closed:
+            break;
+        case StdoutTo::brokenPipe: {
+            Pipe out = makePipe();
+            stdoutSink = std::move(out.write);
+            break;  // the reading end closes here
+        }
+        case StdoutTo::fullDevice:
+            stdoutSink = openFile("/dev/full", O_WRONLY);
+            break;
+        case StdoutTo::terminal: {
+            int master = -1;
+            int slave = -1;
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+                throwErrno("openpty");
+            }
+            stdoutReader = Fd(master);
+            terminalSlave = Fd(slave);
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            termios raw{};
+            ::tcgetattr(slave, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(slave, TCSANOW, &raw);
+            stdoutSink = Fd(::dup(slave));
+            break;
+        }
+    }
+
+    std::vector<char*> argv = pointersTo(launch.argv);
+    std::vector<char*> envp = pointersTo(launch.environment);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throwErrno("fork");
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        place(stdinSource.get(), STDIN_FILENO);
+        place(stdoutSink.get(), STDOUT_FILENO);
+        place(err.write.get(), STDERR_FILENO);
+        execChild(argv.data(), envp.data());
+    }
+    ::setpgid(pid, pid);
+    const auto deadline = Clock::now() + launch.timeout;
+    stdinSource.reset();
+    stdoutSink.reset();
+    terminalSlave.reset();
+    err.write.reset();
+
+    Outcome outcome;
+    std::vector<std::pair<int, std::string*>> sources{{err.read.get(), &outcome.err}};
+    if (stdoutReader.get() >= 0) {
+        sources.emplace_back(stdoutReader.get(), &outcome.out);
+    }
+    const bool drained = drain(sources, deadline);
+    await(pid, deadline, drained, outcome);
+    if (!stdoutFile.empty()) {
+        outcome.out = readWholeFile(stdoutFile);
+        std::filesystem::remove(stdoutFile);
+    }
+    return outcome;
+}
+
+Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                      std::chrono::seconds timeout) {
+    std::vector<char*> args = pointersTo(argv);
+    std::vector<char*> envp = pointersTo(environment);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throwErrno("forkpty");
+    }
+    if (pid == 0) {
+        execChild(args.data(), envp.data());  // forkpty made the child a session leader of its own
+    }
+    const Fd terminal(master);
+    const auto deadline = Clock::now() + timeout;
+    Outcome outcome;
+    const bool drained = drain({{terminal.get(), &outcome.out}}, deadline);
+    // A session leader is its own process group, so the time-out still reaches everything it started.
+    await(pid, deadline, drained, outcome);
+    return outcome;
+}
+
+std::string hexBytes(const std::string& bytes) {
+    std::string hex;
+    for (const char byte : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        if (!hex.empty()) {
+            hex += ' ';
+        }
+        hex += two;
+    }
+    return hex;
+}
+
+}  // namespace hitest

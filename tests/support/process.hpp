@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace hitest {
+
+// Where the child's standard output goes.
+enum class StdoutTo {
+    file,        // a fresh regular file, read back after the run
+    pipe,        // a pipe the test reads
+    closed,      // descriptor 1 not open at all
+    brokenPipe,  // a pipe whose reading end is already closed
+    fullDevice,  // /dev/full: every write fails with ENOSPC
+    terminal,    // a pseudo-terminal in raw mode, so the bytes arrive as written
+};
+
+// Where the child's standard input comes from.
+enum class StdinFrom {
+    nullDevice,  // /dev/null
+    idlePipe,    // a pipe that stays open and empty until the child ends
+    finishedPipe,  // a pipe holding some text, then end of file
+    closed,      // descriptor 0 not open at all
+};
+
+struct Launch {
+    std::vector<std::string> argv;         // argv[0] is the path of the executable
+    std::vector<std::string> environment;  // the child's whole environment, NAME=value
+    StdoutTo stdoutTo = StdoutTo::pipe;
+    StdinFrom stdinFrom = StdinFrom::nullDevice;
+    std::chrono::seconds timeout{60};
+};
+
+struct Outcome {
+    std::string out;  // what reached standard output, where the test can see it
+    std::string err;
+    bool exited = false;  // ended by exit rather than a signal or the time-out
+    int exitStatus = -1;
+    int signal = 0;
+    bool timedOut = false;
+};
+
+// Runs a child to its end (or kills its process group at the time-out) and collects its output.
+// The child starts with SIGPIPE at its default action, whatever the test process has set.
+Outcome run(const Launch& launch);
+
+// Runs a child with a pseudo-terminal as its controlling terminal and all three standard streams,
+// as a user's shell would; `out` is whatever the terminal received.
+Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                      std::chrono::seconds timeout);
+
+std::string hexBytes(const std::string& bytes);
+
+}  // namespace hitest

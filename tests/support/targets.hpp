@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace hitest {
+
+// The five bytes every run must write: U+1F469 in UTF-8 and a bare line end.
+inline const std::string expectedLine = "\xF0\x9F\x91\xA9\n";
+
+// One build of the program under test: the native one runs directly, hi.exe through Wine.
+struct Target {
+    std::string name;
+    bool throughWine = false;
+    std::string program;       // the program as shipped
+    std::string fatalProgram;  // the same source built with the position past the end
+
+    // What is missing to run this target here, or empty when nothing is.
+    [[nodiscard]] std::string missing() const;
+    // The command line that runs `executable` of this target with `args`.
+    [[nodiscard]] std::vector<std::string> command(const std::string& executable,
+                                                   const std::vector<std::string>& args = {}) const;
+    // `environment` plus what the runner itself needs (Wine's prefix and quiet debug channels).
+    [[nodiscard]] std::vector<std::string> environment(std::vector<std::string> environment = {
+                                                           "PATH=/usr/bin:/bin"}) const;
+};
+
+// Names the target in test output instead of dumping its bytes.
+inline void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+const Target& linuxTarget();
+const Target& windowsTarget();
+std::vector<Target> allTargets();
+
+// A path as a Windows program under Wine sees it.
+std::string windowsPath(const std::string& unixPath);
+
+std::string tool(const char* name);  // the configured path of an external tool, or empty
+bool everythingRequired();
+
+}  // namespace hitest
+
+// Skips when a tool or target is missing here, but fails when the build asked for every test to
+// run (as the project's own test script and CI do): nothing is ever skipped there.
+#define HITEST_REQUIRE(missingWhat)                                                    \
+    do {                                                                               \
+        const std::string hitestMissing = (missingWhat);                               \
+        if (!hitestMissing.empty()) {                                                  \
+            if (::hitest::everythingRequired()) {                                      \
+                GTEST_FAIL() << "cannot run: " << hitestMissing;                        \
+            }                                                                          \
+            GTEST_SKIP() << "cannot run: " << hitestMissing;                            \
+        }                                                                              \
+    } while (false)

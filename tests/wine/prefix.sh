@@ -1,0 +1,31 @@
+#!/bin/sh
+# Starts or stops the private Wine prefix the suite runs hi.exe in.
+#   prefix.sh start|stop PREFIX WINE64 WINESERVER
+set -eu
+action=$1
+WINEPREFIX=$2
+wine64=$3
+wineserver=$4
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+
+case $action in
+start)
+    mkdir -p "$WINEPREFIX"
+    # One server for the whole run, started away from any test's pipes: a server a test's own
+    # wine started would hold that test's output open after the test ends.
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    if ! "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
+        cat "$WINEPREFIX/wineboot.log"
+        exit 1
+    fi
+    ;;
+stop)
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    ;;
+*)
+    echo "usage: prefix.sh start|stop PREFIX WINE64 WINESERVER" >&2
+    exit 2
+    ;;
+esac
