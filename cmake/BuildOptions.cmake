@@ -12,6 +12,10 @@ target_compile_options(hi_warnings INTERFACE
 add_library(hi_program_options INTERFACE)
 target_link_libraries(hi_program_options INTERFACE hi_warnings)
 target_compile_options(hi_program_options INTERFACE -fno-exceptions -fno-rtti)
+
+# hi_linkage: static where HI_STATIC asks for it, so the binary needs no runtime libraries on
+# the machine it lands on and skips the dynamic loader's work at start-up.
+add_library(hi_linkage INTERFACE)
 if(HI_STATIC)
-  target_link_options(hi_program_options INTERFACE -static)
+  target_link_options(hi_linkage INTERFACE -static)
 endif()

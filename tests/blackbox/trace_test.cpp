@@ -68,6 +68,8 @@ TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
     EXPECT_TRUE(stdinReads.empty()) << ::testing::PrintToString(stdinReads);
 }
 
+// A static C library's start-up code is opaque to memcheck and reported as false errors, so a
+// static build is checked through its dynamically linked twin.
 TEST(Memcheck, NoErrorsAndNoLeaks) {
     HITEST_REQUIRE(linuxTarget().missing());
     const std::string valgrind = tool("valgrind");
@@ -75,7 +77,7 @@ TEST(Memcheck, NoErrorsAndNoLeaks) {
 
     const Outcome outcome = run({.argv = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
                                           "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
-                                          linuxTarget().program},
+                                          HI_MEMCHECK_PROGRAM},
                                  .environment = {"PATH=/usr/bin:/bin"},
                                  .stdoutTo = StdoutTo::pipe,
                                  .timeout = std::chrono::seconds(120)});
