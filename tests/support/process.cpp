@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -162,8 +160,13 @@ void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Fd file = openFile(path.c_str(), O_RDONLY);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
 }  // namespace
