@@ -1,9 +1,9 @@
 # hi_warnings: the warning set every target of ours compiles with.
 add_library(hi_warnings INTERFACE)
 target_compile_options(hi_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wnon-virtual-dtor
-  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion
-  -Wformat=2 -Wimplicit-fallthrough
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wcast-align
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>
   $<$<BOOL:${HI_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # hi_program_options: how the program itself is built. Its whole cost is start-up, so nothing

@@ -2,4 +2,4 @@
 # shellcheck disable=SC2034
 build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
 test_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix wine64 strace valgrind)
-bench_packages=("${test_packages[@]}" gcc hyperfine)
+bench_packages=("${test_packages[@]}" gcc hyperfine python3 binutils-mingw-w64-x86-64)
