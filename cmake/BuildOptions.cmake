@@ -13,9 +13,40 @@ add_library(hi_program_options INTERFACE)
 target_link_libraries(hi_program_options INTERFACE hi_warnings)
 target_compile_options(hi_program_options INTERFACE -fno-exceptions -fno-rtti)
 
-# hi_linkage: static where HI_STATIC asks for it, so the binary needs no runtime libraries on
-# the machine it lands on and skips the dynamic loader's work at start-up.
+# The platform's standard protections, for everything built here: position-independent code,
+# stack protector, fortified C library calls (where optimisation lets them work), read-only
+# relocations bound at start-up and a non-executable stack; on Windows, ASLR with high entropy
+# and DEP.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(WIN32)
+  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+else()
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+endif()
+
+# Reproducible builds: no checkout or build path and no timestamp ends up in a binary.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+if(WIN32)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
+# hi_linkage: how a shipped binary is linked; the benchmark's floor program shares it, so both
+# are measured on equal terms. Static where HI_STATIC asks for it, so the binary needs no
+# runtime libraries on the machine it lands on and skips the dynamic loader's work at start-up;
+# on Linux as a static PIE, so that it still loads at a random address.
 add_library(hi_linkage INTERFACE)
-if(HI_STATIC)
+if(HI_STATIC AND WIN32)
   target_link_options(hi_linkage INTERFACE -static)
+elseif(HI_STATIC)
+  target_link_options(hi_linkage INTERFACE -static-pie)
+else()
+  target_link_options(hi_linkage INTERFACE -pie)
+endif()
+
+if(HI_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()

@@ -29,9 +29,9 @@ struct WriteResult {
 
 // Integers print in decimal; characters and bools are left out so that they cannot pass for numbers.
 template <typename T>
-concept PrintableInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                           !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> &&
-                           !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+concept PrintableInteger =
+    std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
 // The plain text form of one value handed to printLine: a text is its bytes unchanged.
 class PlainText {

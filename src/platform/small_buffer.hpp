@@ -10,7 +10,7 @@ namespace platform {
 // Scratch space for one output line. Lines that fit stay on the stack, so the usual run never
 // touches the heap; longer ones come from malloc, whose failure the caller sees as a null data().
 template <typename T, std::size_t InlineCapacity>
-    requires std::is_trivial_v<T>
+requires std::is_trivial_v<T>
 class SmallBuffer {
 public:
     explicit SmallBuffer(std::size_t size)

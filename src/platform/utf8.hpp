@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
 #include <utf8/core.h>
 #include <utf8/unchecked.h>
 
@@ -60,8 +61,7 @@ private:
 };
 
 [[nodiscard]] inline EncodedCodePoint encodeUtf8(CodePoint codePoint) {
-    const bool isScalarValue =
-        codePoint >= 0 && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+    const bool isScalarValue = codePoint >= 0 && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
     if (!isScalarValue) {
         fatal("code point ", codePoint, " is not a Unicode scalar value");
     }

@@ -96,8 +96,7 @@ TEST_P(FatalTest, ReportsOnStderrAndExitsTwo) {
     const Target& target = GetParam();
     HITEST_REQUIRE(target.missing());
 
-    const Outcome outcome =
-        run({.argv = target.command(target.fatalProgram), .environment = target.environment()});
+    const Outcome outcome = run({.argv = target.command(target.fatalProgram), .environment = target.environment()});
 
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitStatus, 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,12 +28,7 @@ std::vector<std::string> callsIn(const std::filesystem::path& path) {
 }
 
 bool startsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
-    for (const char* prefix : prefixes) {
-        if (line.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(prefixes, [&line](const char* prefix) { return line.starts_with(prefix); });
 }
 
 TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
@@ -76,8 +72,7 @@ TEST(Memcheck, NoErrorsAndNoLeaks) {
     HITEST_REQUIRE(valgrind.empty() ? "valgrind was not found when the build was configured" : "");
 
     const Outcome outcome = run({.argv = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
-                                          "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
-                                          HI_MEMCHECK_PROGRAM},
+                                          "--show-leak-kinds=all", "--errors-for-leak-kinds=all", HI_MEMCHECK_PROGRAM},
                                  .environment = {"PATH=/usr/bin:/bin"},
                                  .stdoutTo = StdoutTo::pipe,
                                  .timeout = std::chrono::seconds(120)});

@@ -48,8 +48,9 @@ private:
 using PrintLineTest = PipeFixture;
 
 TEST_F(PrintLineTest, WritesTextsAndIntegersInTheirPlainFormThenALineEnd) {
-    const auto result = platform::printLine(writer(), "a", 42, std::string_view("\xF0\x9F\x91\xA9"), -7,
-                                            std::numeric_limits<std::int64_t>::min(), std::uint64_t{18446744073709551615U});
+    const auto result =
+        platform::printLine(writer(), "a", 42, std::string_view("\xF0\x9F\x91\xA9"), -7,
+                            std::numeric_limits<std::int64_t>::min(), std::uint64_t{18446744073709551615U});
     EXPECT_EQ(drain(), "a42\xF0\x9F\x91\xA9-7-922337203685477580818446744073709551615\n");
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.bytesWritten, 50U);

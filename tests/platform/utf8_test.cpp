@@ -22,7 +22,8 @@ const std::vector<Utf8Case> utf8Cases = {
     {"TwoBytes", "\xC2\x80\xDF\xBF", {0x80, 0x7FF}},
     {"ThreeBytes", "\xE0\xA0\x80\xEF\xBF\xBF", {0x800, 0xFFFF}},
     {"FourBytes", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", {0x10000, 0x10FFFF}},
-    {"Greeting", "Hi \xF0\x9F\x91\xA9 and \xF0\x9F\x91\xA8",
+    {"Greeting",
+     "Hi \xF0\x9F\x91\xA9 and \xF0\x9F\x91\xA8",
      {0x48, 0x69, 0x20, 0x1F469, 0x20, 0x61, 0x6E, 0x64, 0x20, 0x1F468}},
 };
 

@@ -94,10 +94,10 @@ void place(int from, int to) {
 }
 
 [[noreturn]] void execChild(char* const* argv, char* const* envp) {
-    ::signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
     ::execve(argv[0], argv, envp);
     static constexpr char message[] = "exec failed\n";
-    static_cast<void>(::write(STDERR_FILENO, message, sizeof message - 1));
+    [[maybe_unused]] const ssize_t reported = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(127);
 }
 
@@ -110,6 +110,7 @@ bool drain(std::vector<std::pair<int, std::string*>> sources, Clock::time_point 
             return false;
         }
         std::vector<pollfd> polls;
+        polls.reserve(sources.size());
         for (const auto& source : sources) {
             polls.push_back({source.first, POLLIN, 0});
         }
@@ -157,16 +158,6 @@ void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
     }
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    const Fd file = openFile(path.c_str(), O_RDONLY);
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t n = 0; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -277,7 +268,7 @@ Outcome run(const Launch& launch) {
     const bool drained = drain(sources, deadline);
     await(pid, deadline, drained, outcome);
     if (!stdoutFile.empty()) {
-        outcome.out = readWholeFile(stdoutFile);
+        outcome.out = readFile(stdoutFile);
         std::filesystem::remove(stdoutFile);
     }
     return outcome;
@@ -307,11 +298,22 @@ Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<st
     return outcome;
 }
 
+std::string readFile(const std::string& path) {
+    const Fd file = openFile(path.c_str(), O_RDONLY);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
 std::string hexBytes(const std::string& bytes) {
     std::string hex;
     for (const char byte : bytes) {
         char two[4];
-        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        static_cast<void>(
+            std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte))));
         if (!hex.empty()) {
             hex += ' ';
         }

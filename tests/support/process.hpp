@@ -18,10 +18,10 @@ enum class StdoutTo {
 
 // Where the child's standard input comes from.
 enum class StdinFrom {
-    nullDevice,  // /dev/null
-    idlePipe,    // a pipe that stays open and empty until the child ends
+    nullDevice,    // /dev/null
+    idlePipe,      // a pipe that stays open and empty until the child ends
     finishedPipe,  // a pipe holding some text, then end of file
-    closed,      // descriptor 0 not open at all
+    closed,        // descriptor 0 not open at all
 };
 
 struct Launch {
@@ -49,6 +49,9 @@ Outcome run(const Launch& launch);
 // as a user's shell would; `out` is whatever the terminal received.
 Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::chrono::seconds timeout);
+
+// The whole content of a file; throws when it cannot be opened.
+std::string readFile(const std::string& path);
 
 std::string hexBytes(const std::string& bytes);
 

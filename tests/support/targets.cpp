@@ -21,7 +21,8 @@ std::string missingFile(const std::string& path, const std::string& what) {
 }  // namespace
 
 std::string Target::missing() const {
-    for (const auto& [path, what] : {std::pair{program, name + " program"}, std::pair{fatalProgram, name + " test build"}}) {
+    for (const auto& [path, what] :
+         {std::pair{program, name + " program"}, std::pair{fatalProgram, name + " test build"}}) {
         if (std::string m = missingFile(path, what); !m.empty()) {
             return m;
         }
@@ -41,8 +42,8 @@ std::vector<std::string> Target::command(const std::string& executable, const st
 
 std::vector<std::string> Target::environment(std::vector<std::string> environment) const {
     if (throughWine) {
-        environment.push_back("WINEPREFIX=" HI_WINEPREFIX);
-        environment.push_back("WINEDEBUG=-all");
+        environment.emplace_back("WINEPREFIX=" HI_WINEPREFIX);
+        environment.emplace_back("WINEDEBUG=-all");
     }
     return environment;
 }
@@ -68,9 +69,15 @@ std::string windowsPath(const std::string& unixPath) {
 
 std::string tool(const char* name) {
     const std::string wanted = name;
-    if (wanted == "wine64") return HI_WINE64;
-    if (wanted == "strace") return HI_STRACE;
-    if (wanted == "valgrind") return HI_VALGRIND;
+    if (wanted == "wine64") {
+        return HI_WINE64;
+    }
+    if (wanted == "strace") {
+        return HI_STRACE;
+    }
+    if (wanted == "valgrind") {
+        return HI_VALGRIND;
+    }
     return {};
 }
 

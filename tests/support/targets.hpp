@@ -45,13 +45,13 @@ bool everythingRequired();
 
 // Skips when a tool or target is missing here, but fails when the build asked for every test to
 // run (as the project's own test script and CI do): nothing is ever skipped there.
-#define HITEST_REQUIRE(missingWhat)                                                    \
-    do {                                                                               \
-        const std::string hitestMissing = (missingWhat);                               \
-        if (!hitestMissing.empty()) {                                                  \
-            if (::hitest::everythingRequired()) {                                      \
-                GTEST_FAIL() << "cannot run: " << hitestMissing;                        \
-            }                                                                          \
-            GTEST_SKIP() << "cannot run: " << hitestMissing;                            \
-        }                                                                              \
+#define HITEST_REQUIRE(missingWhat)                              \
+    do {                                                         \
+        const std::string hitestMissing = (missingWhat);         \
+        if (!hitestMissing.empty()) {                            \
+            if (::hitest::everythingRequired()) {                \
+                GTEST_FAIL() << "cannot run: " << hitestMissing; \
+            }                                                    \
+            GTEST_SKIP() << "cannot run: " << hitestMissing;     \
+        }                                                        \
     } while (false)

@@ -23,7 +23,7 @@
 namespace {
 
 int fail(const char* what) {
-    std::fprintf(stderr, "console_probe: %s failed (error %lu)\n", what, GetLastError());
+    static_cast<void>(std::fprintf(stderr, "console_probe: %s failed (error %lu)\n", what, GetLastError()));
     return 1;
 }
 
@@ -35,7 +35,8 @@ std::string rowReport(const std::vector<wchar_t>& cells, std::size_t start, std:
     std::string row;
     for (std::size_t i = start; i < end; ++i) {
         char unit[8];
-        std::snprintf(unit, sizeof unit, "%s%04X", row.empty() ? "" : " ", static_cast<unsigned>(cells[i]));
+        static_cast<void>(
+            std::snprintf(unit, sizeof unit, "%s%04X", row.empty() ? "" : " ", static_cast<unsigned>(cells[i])));
         row += unit;
     }
     return row;
@@ -45,14 +46,14 @@ std::string rowReport(const std::vector<wchar_t>& cells, std::size_t start, std:
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: console_probe CODEPAGE PROGRAM REPORT\n");
+        static_cast<void>(std::fprintf(stderr, "usage: console_probe CODEPAGE PROGRAM REPORT\n"));
         return 1;
     }
     const UINT codePage = static_cast<UINT>(std::wcstoul(argv[1], nullptr, 10));
 
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                    &inheritable, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              &inheritable, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (screen == INVALID_HANDLE_VALUE) {
         return fail("CreateConsoleScreenBuffer");
     }
@@ -95,12 +96,12 @@ int wmain(int argc, wchar_t** argv) {
     if (report == nullptr) {
         return fail("opening the report");
     }
-    std::fprintf(report, "exit=%lu\ncodepage=%u\ncursor=%d,%d\n", exitCode, GetConsoleOutputCP(),
-                 info.dwCursorPosition.X, info.dwCursorPosition.Y);
+    static_cast<void>(std::fprintf(report, "exit=%lu\ncodepage=%u\ncursor=%d,%d\n", exitCode, GetConsoleOutputCP(),
+                                   info.dwCursorPosition.X, info.dwCursorPosition.Y));
     for (std::size_t row = 0; row < rows; ++row) {
-        std::fprintf(report, "row%zu=%s\n", row, rowReport(cells, row * width, width).c_str());
+        static_cast<void>(std::fprintf(report, "row%zu=%s\n", row, rowReport(cells, row * width, width).c_str()));
     }
-    std::fclose(report);
+    static_cast<void>(std::fclose(report));
     CloseHandle(screen);
     return 0;
 }

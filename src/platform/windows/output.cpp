@@ -12,7 +12,10 @@
 namespace platform {
 namespace {
 
-HANDLE handleOf(OutputStream stream) { return reinterpret_cast<HANDLE>(stream.native); }
+// A HANDLE crosses the system-neutral interface as an integer.
+HANDLE handleOf(OutputStream stream) {
+    return reinterpret_cast<HANDLE>(stream.native);  // NOLINT(performance-no-int-to-ptr)
+}
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
@@ -55,8 +58,8 @@ WriteResult writeToConsole(HANDLE handle, Text bytes) {
     DWORD unitsWritten = 0;
     while (unitsWritten < static_cast<DWORD>(unitCount)) {
         DWORD written = 0;
-        if (WriteConsoleW(handle, units.data() + unitsWritten, static_cast<DWORD>(unitCount) - unitsWritten,
-                          &written, nullptr) == FALSE) {
+        if (WriteConsoleW(handle, units.data() + unitsWritten, static_cast<DWORD>(unitCount) - unitsWritten, &written,
+                          nullptr) == FALSE) {
             // The console counts UTF-16 units, not bytes: only a whole line has a byte count to report.
             return {.bytesWritten = 0, .error = lastError()};
         }
@@ -77,7 +80,7 @@ OutputStream standardError() { return {reinterpret_cast<std::intptr_t>(GetStdHan
 int outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 WriteResult writeBytes(OutputStream stream, Text bytes) {
-    const HANDLE handle = handleOf(stream);
+    HANDLE handle = handleOf(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return {.bytesWritten = 0, .error = ERROR_INVALID_HANDLE};
     }

@@ -1,0 +1,223 @@
+// What a shipped binary carries: the platform's protections, its version resources, and the
+// files that installing and packaging produce.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "targets.hpp"
+
+namespace hitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string version = HI_VERSION;
+const std::string windowsBuild = HI_WINDOWS_BUILD_DIR;
+
+// Standard output of a tool that must succeed.
+std::string output(const std::vector<std::string>& argv) {
+    const Outcome outcome = run({.argv = argv, .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"}});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0)
+        << argv[0] << " failed (status " << outcome.exitStatus << "): " << outcome.err;
+    return outcome.out;
+}
+
+bool contains(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern, std::regex::multiline));
+}
+
+std::string missingTool(const std::string& path, const std::string& name) {
+    return ::access(path.c_str(), X_OK) == 0 ? "" : name + " is not at '" + path + "'";
+}
+
+// A scratch directory of the test's own, gone when the test ends.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name)
+        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir(ScratchDir&&) = delete;
+    ScratchDir& operator=(ScratchDir&&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::set<std::string> filesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+// Each protection, with the tool output that shows it.
+struct HeaderCheck {
+    std::string name;
+    std::vector<std::string> tool;  // the binary's path is appended
+    std::string pattern;            // must match somewhere in the output
+    std::string absent = {};        // must match nowhere, when given
+};
+
+void PrintTo(const HeaderCheck& check, std::ostream* out) { *out << check.name; }
+
+class LinuxHardeningTest : public ::testing::TestWithParam<HeaderCheck> {};
+
+TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
+    const HeaderCheck& check = GetParam();
+    HITEST_REQUIRE(missingTool(check.tool[0], "the header tool"));
+    std::vector<std::string> argv = check.tool;
+    argv.push_back(linuxTarget().program);
+    const std::string shown = output(argv);
+    EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
+    if (!check.absent.empty()) {
+        EXPECT_FALSE(contains(shown, check.absent)) << "/" << check.absent << "/ in:\n" << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LinuxHardeningTest,
+    ::testing::Values(
+        // Position-independent and static: a shared object's type, with no interpreter and no libraries.
+        HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
+        HeaderCheck{"RelroSegment", {HI_READELF, "-lW"}, R"(^\s*GNU_RELRO\s)"},
+        HeaderCheck{"BindNow", {HI_READELF, "-dW"}, R"(\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b)"},
+        HeaderCheck{"NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
+        // main keeps its code points in an array on the stack, so it loads and checks a canary.
+        HeaderCheck{"StackProtector", {HI_OBJDUMP, "-d", "--disassemble=main"}, R"(%fs:0x28)"}),
+    [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
+
+// _FORTIFY_SOURCE leaves no mark on a binary whose code makes no fortifiable call, so it is checked
+// where it takes effect: on every compile of the program's sources.
+TEST(LinuxHardening, EveryProgramSourceIsCompiledFortifiedAndStackProtected) {
+    const std::string commands = readFile(HI_COMPILE_COMMANDS);
+    const std::regex entry(R"re("command":\s*"([^"]*)",\s*"file":\s*"([^"]*/src/[^"]*)")re");
+    int programSources = 0;
+    for (auto match = std::sregex_iterator(commands.begin(), commands.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        const std::string command = (*match)[1];
+        ++programSources;
+        EXPECT_TRUE(contains(command, "-D_FORTIFY_SOURCE=3")) << (*match)[2];
+        EXPECT_TRUE(contains(command, "-fstack-protector-strong")) << (*match)[2];
+    }
+    EXPECT_GE(programSources, 3);
+}
+
+class WindowsPeTest : public ::testing::TestWithParam<HeaderCheck> {};
+
+TEST_P(WindowsPeTest, HiExeShowsIt) {
+    const HeaderCheck& check = GetParam();
+    HITEST_REQUIRE(windowsTarget().missing());
+    HITEST_REQUIRE(missingTool(check.tool[0], "the mingw-w64 header tool"));
+    std::vector<std::string> argv = check.tool;
+    argv.push_back(windowsTarget().program);
+    const std::string shown = output(argv);
+    EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
+    if (!check.absent.empty()) {
+        EXPECT_FALSE(contains(shown, check.absent)) << "/" << check.absent << "/ in:\n" << shown;
+    }
+}
+
+const std::string peHeaders = HI_MINGW_OBJDUMP;
+const std::string resources = HI_WINDRES;
+
+INSTANTIATE_TEST_SUITE_P(
+    , WindowsPeTest,
+    ::testing::Values(
+        HeaderCheck{"PE32Plus", {peHeaders, "-p"}, R"(Magic\s+020b\s+\(PE32\+\))"},
+        HeaderCheck{"ConsoleSubsystem", {peHeaders, "-p"}, R"(Subsystem\s+00000003\s+\(Windows CUI\))"},
+        HeaderCheck{"DynamicBase", {peHeaders, "-p"}, R"(^\s+DYNAMIC_BASE$)"},
+        HeaderCheck{"HighEntropyVa", {peHeaders, "-p"}, R"(^\s+HIGH_ENTROPY_VA$)"},
+        HeaderCheck{"NxCompat", {peHeaders, "-p"}, R"(^\s+NX_COMPAT$)"},
+        // Self-contained: nothing but what every Windows has.
+        HeaderCheck{"SystemDllsOnly",
+                    {peHeaders, "-p"},
+                    R"(DLL Name: KERNEL32\.dll)",
+                    R"(DLL Name: (?!(KERNEL32|msvcrt)\.dll$))"},
+        HeaderCheck{"NoTimestamp", {peHeaders, "-p"}, R"(Time/Date\s+Thu Jan  1 00:00:00 1970)"},
+        HeaderCheck{"FileVersion", {resources, "-O", "rc", "-i"}, R"(FILEVERSION 1, 0, 0, 0)"},
+        HeaderCheck{"VersionStrings",
+                    {resources, "-O", "rc", "-i"},
+                    R"(VALUE "FileVersion", ")" + version + R"("[\s\S]*VALUE "ProductVersion", ")" + version + "\""},
+        HeaderCheck{
+            "Names",
+            {resources, "-O", "rc", "-i"},
+            R"(VALUE "FileDescription", "Prints U\+1F469[^"]*"[\s\S]*VALUE "LegalCopyright", "Copyright[^"]*MIT)"
+            R"([^"]*"[\s\S]*VALUE "OriginalFilename", "hi\.exe"[\s\S]*VALUE "ProductName", "hi")"},
+        HeaderCheck{"ManifestAsInvoker",
+                    {resources, "-O", "rc", "-i"},
+                    R"(1 24 /\* RT_MANIFEST \*/[\s\S]*requestedExecutionLevel level=""asInvoker"")"},
+        HeaderCheck{"ManifestWindows10And11",
+                    {resources, "-O", "rc", "-i"},
+                    R"(supportedOS Id=""\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"")"}),
+    [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
+
+// Installing and packaging, from this tree and from the Windows one.
+struct Shipment {
+    std::string name;
+    std::string buildDir;
+    std::string program;  // as installed under bin/
+    std::string package;  // the file `--target package` makes
+};
+
+void PrintTo(const Shipment& shipment, std::ostream* out) { *out << shipment.name; }
+
+class ShipmentTest : public ::testing::TestWithParam<Shipment> {
+protected:
+    void SetUp() override {
+        if (GetParam().name == "Windows") {
+            HITEST_REQUIRE(windowsTarget().missing());
+        }
+    }
+};
+
+TEST_P(ShipmentTest, InstallPutsTheProgramInBinAndTheDocumentsInShareDoc) {
+    const ScratchDir prefix("hi-install");
+    output({HI_CMAKE, "--install", GetParam().buildDir, "--prefix", prefix.path().string()});
+    EXPECT_EQ(filesUnder(prefix.path()),
+              (std::set<std::string>{"bin/" + GetParam().program, "share/doc/hi/LICENSE", "share/doc/hi/README.md"}));
+}
+
+TEST_P(ShipmentTest, PackageHoldsTheProgramAndItsDocuments) {
+    const ScratchDir packages("hi-package");
+    output({HI_CPACK, "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B", packages.path().string()});
+    const fs::path archive = packages.path() / GetParam().package;
+    ASSERT_TRUE(fs::exists(archive)) << "cpack made: " << ::testing::PrintToString(filesUnder(packages.path()));
+
+    const ScratchDir unpacked("hi-unpacked");
+    const Outcome extraction =
+        run({.argv = {HI_CMAKE, "-E", "chdir", unpacked.path().string(), HI_CMAKE, "-E", "tar", "xf", archive.string()},
+             .environment = {"PATH=/usr/bin:/bin"}});
+    ASSERT_EQ(extraction.exitStatus, 0) << extraction.err;
+    const std::string top = archive.filename().string().substr(0, archive.filename().string().find(".tar.gz"));
+    const std::string root = top.substr(0, top.find(".zip"));
+    EXPECT_EQ(filesUnder(unpacked.path()),
+              (std::set<std::string>{root + "/bin/" + GetParam().program, root + "/share/doc/hi/LICENSE",
+                                     root + "/share/doc/hi/README.md"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShipmentTest,
+                         ::testing::Values(Shipment{"Linux", HI_RELEASE_BUILD_DIR, "hi",
+                                                    "hi-" + version + "-Linux-x86_64.tar.gz"},
+                                           Shipment{"Windows", windowsBuild, "hi.exe", "hi-" + version + "-win64.zip"}),
+                         [](const ::testing::TestParamInfo<Shipment>& paramInfo) { return paramInfo.param.name; });
+
+}  // namespace
+}  // namespace hitest
