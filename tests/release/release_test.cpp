@@ -80,16 +80,20 @@ void PrintTo(const HeaderCheck& check, std::ostream* out) { *out << check.name; 
 
 class LinuxHardeningTest : public ::testing::TestWithParam<HeaderCheck> {};
 
-TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
-    const HeaderCheck& check = GetParam();
-    HITEST_REQUIRE(missingTool(check.tool[0], "the header tool"));
+// Runs the check's tool on `binary` and looks for what it must and must not show.
+void expectShown(const HeaderCheck& check, const std::string& binary) {
     std::vector<std::string> argv = check.tool;
-    argv.push_back(linuxTarget().program);
+    argv.push_back(binary);
     const std::string shown = output(argv);
     EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
     if (!check.absent.empty()) {
         EXPECT_FALSE(contains(shown, check.absent)) << "/" << check.absent << "/ in:\n" << shown;
     }
+}
+
+TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
+    HITEST_REQUIRE(missingTool(GetParam().tool[0], "the header tool"));
+    expectShown(GetParam(), linuxTarget().program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,16 +127,9 @@ TEST(LinuxHardening, EveryProgramSourceIsCompiledFortifiedAndStackProtected) {
 class WindowsPeTest : public ::testing::TestWithParam<HeaderCheck> {};
 
 TEST_P(WindowsPeTest, HiExeShowsIt) {
-    const HeaderCheck& check = GetParam();
     HITEST_REQUIRE(windowsTarget().missing());
-    HITEST_REQUIRE(missingTool(check.tool[0], "the mingw-w64 header tool"));
-    std::vector<std::string> argv = check.tool;
-    argv.push_back(windowsTarget().program);
-    const std::string shown = output(argv);
-    EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
-    if (!check.absent.empty()) {
-        EXPECT_FALSE(contains(shown, check.absent)) << "/" << check.absent << "/ in:\n" << shown;
-    }
+    HITEST_REQUIRE(missingTool(GetParam().tool[0], "the mingw-w64 header tool"));
+    expectShown(GetParam(), windowsTarget().program);
 }
 
 const std::string peHeaders = HI_MINGW_OBJDUMP;
