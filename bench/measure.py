@@ -1,27 +1,34 @@
 #!/usr/bin/env python3
-"""Measures hi against the floor program side by side and checks the goals.
+"""Measures hi against the limit program and its peers side by side and checks the goals.
 
-Prints one table, then one machine-readable line starting with "bench-json: ", and exits 1 when a
-goal is missed. Called by scripts/bench after it has built the release and windows presets.
+Linux: hi beside the limit (hi's three system calls with no runtime, linked as hi is), the C
+program (the same write through the C runtime) and hi's dynamic twin. Windows: hi.exe beside
+floor.exe (the mingw-w64 C runtime), run under Wine. Prints one table, then one machine-readable
+line starting with "bench-json: ", and exits 1 when a goal is missed. Called by scripts/bench
+after it has built the release and windows presets.
 """
 
 import argparse
 import json
 import os
+import pty
+import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
-# Every program runs with the same small environment: the C library's start-up reads it.
+# Every program runs with the same small environment: a C library's start-up reads it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
-WINDOWS_SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "ucrtbase.dll", "advapi32.dll", "user32.dll"}
+HI_SYSTEM_CALLS = ["execve", "rt_sigaction", "write", "exit_group"]
+WINE64 = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
 
 
-def run(args, **kwargs):
-    return subprocess.run(args, check=True, env=ENVIRONMENT, **kwargs)
+def run(args, env=None, **kwargs):
+    return subprocess.run(args, check=True, env=env or ENVIRONMENT, **kwargs)
 
 
 def instructions(program):
@@ -38,13 +45,12 @@ def instructions(program):
 
 
 def system_calls(program):
-    """(all system calls, the writes among them), from strace, execve included."""
+    """The names of the system calls the process makes, in order, from strace, execve included."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "strace.out")
-        run(["strace", "-f", "-qq", "-o", out, program], stdout=subprocess.DEVNULL)
+        run(["strace", "-qq", "-o", out, program], stdout=subprocess.DEVNULL)
         with open(out, encoding="utf-8") as trace:
-            calls = [line.split("(", 1)[0].split()[-1] for line in trace if "(" in line]
-    return len(calls), sum(1 for call in calls if call in WRITE_CALLS)
+            return [line.split("(", 1)[0].strip() for line in trace if "(" in line]
 
 
 def peak_memory_kib(program, meter, runs=21):
@@ -79,9 +85,71 @@ def stripped_size(binary, strip_tool):
         return os.path.getsize(copy)
 
 
+def pe_headers(exe):
+    return run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
+
+
 def dll_imports(exe):
-    dump = run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
-    return sorted(line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line)
+    return sorted(line.split(":", 1)[1].strip() for line in pe_headers(exe).splitlines() if "DLL Name:" in line)
+
+
+class WinePrefix:
+    """A private Wine prefix for the benchmark, its server stopped at the end."""
+
+    def __init__(self, path):
+        self.env = dict(ENVIRONMENT, WINEPREFIX=path, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
+        os.makedirs(path, exist_ok=True)
+
+    def __enter__(self):
+        run([WINESERVER, "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        run([WINE64, "wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *_):
+        for flag in ("-k", "-w"):
+            subprocess.run([WINESERVER, flag], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+
+    def relay_calls(self, exe, console):
+        """The calls from exe's own image into system DLLs in one run, from Wine's relay trace.
+
+        The run goes to a pipe, or with console=True to a pseudo-terminal, which Wine makes a
+        console. The trace holds every process Wine starts, so only the thread that loaded exe is
+        kept, and of its calls those returning into exe's image."""
+        size_of_image = int(re.search(r"SizeOfImage\s+([0-9a-fA-F]+)", pe_headers(exe)).group(1), 16)
+        # One untraced run first, so that Wine's own services are up before the traced one.
+        run([WINE64, exe], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        env = dict(self.env, WINEDEBUG="+relay,+loaddll")
+        with tempfile.TemporaryFile() as trace:
+            if console:
+                controller, terminal = pty.openpty()
+                child = subprocess.Popen([WINE64, exe], env=env, stdin=terminal, stdout=terminal, stderr=trace,
+                                         start_new_session=True)
+                os.close(terminal)
+                try:
+                    while os.read(controller, 4096):
+                        pass
+                except OSError:
+                    pass  # the terminal's other side has closed
+                os.close(controller)
+                child.wait()
+            else:
+                run([WINE64, exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=trace)
+            trace.seek(0)
+            text = trace.read().decode("utf-8", "replace")
+        name = re.escape(os.path.basename(exe))
+        loaded = re.search(r"^([0-9a-f]{4}):trace:loaddll:\S+ Loaded L\"[^\"]*\\" + name + r"\" at ([0-9a-fA-F]+)",
+                           text, re.M)
+        if loaded is None:
+            raise RuntimeError(f"Wine's trace does not show {exe} being loaded")
+        thread, base = loaded.group(1), int(loaded.group(2), 16)
+        calls = []
+        for call in re.finditer(r"^" + thread + r":Call ([\w.]+)\(.*\) ret=([0-9a-fA-F]+)$", text, re.M):
+            if base <= int(call.group(2), 16) < base + size_of_image:
+                calls.append(call.group(1))
+        return calls
 
 
 def quartiles(samples):
@@ -93,19 +161,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
     parser.add_argument("--windows", required=True, help="the windows preset's bin directory")
+    parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--runs", type=int, default=300)
     options = parser.parse_args()
 
-    floor = os.path.join(options.release, "floor")
-    hi = os.path.join(options.release, "hi")
-    dynamic = os.path.join(options.release, "hi_dynamic")
-    programs = {"floor": floor, "hi": hi, "hi_dynamic": dynamic}
-
-    figures = {name: {} for name in programs}
+    names = ("limit", "hi", "floor", "hi_dynamic")
+    programs = {name: os.path.join(options.release, name) for name in names}
+    figures = {name: {} for name in names}
     for name, program in programs.items():
+        calls = system_calls(program)
         figures[name]["instructions"] = instructions(program)
-        figures[name]["syscalls"], figures[name]["writes"] = system_calls(program)
+        figures[name]["syscalls"] = len(calls)
+        figures[name]["writes"] = sum(1 for call in calls if call in WRITE_CALLS)
+        figures[name]["calls"] = calls
         figures[name]["peak_kib"] = peak_memory_kib(program, os.path.join(options.release, "peak_memory"))
         figures[name]["size"] = os.path.getsize(program)
         figures[name]["stripped_size"] = stripped_size(program, "strip")
@@ -114,50 +183,66 @@ def main():
         figures[name]["median_us"], figures[name]["iqr_us"] = quartiles(times[program])
 
     windows = {}
-    for name in ("floor", "hi"):
-        exe = os.path.join(options.windows, f"{name}.exe")
-        windows[name] = {"stripped_size": stripped_size(exe, "x86_64-w64-mingw32-strip"),
-                         "imports": dll_imports(exe)}
+    with WinePrefix(options.wineprefix) as wine:
+        for name in ("floor", "hi"):
+            exe = os.path.join(options.windows, f"{name}.exe")
+            windows[name] = {"stripped_size": stripped_size(exe, "x86_64-w64-mingw32-strip"),
+                             "imports": dll_imports(exe),
+                             "file_calls": wine.relay_calls(exe, console=False),
+                             "console_calls": wine.relay_calls(exe, console=True)}
 
-    base, mine = figures["floor"], figures["hi"]
-    goals = [
-        ("instructions", mine["instructions"] <= 1.10 * base["instructions"], "<= 1.10 x floor"),
-        ("system calls", mine["syscalls"] <= base["syscalls"] + 1, "<= floor + 1"),
-        ("writes", mine["writes"] == 1, "exactly 1"),
-        ("peak memory", mine["peak_kib"] <= 1.25 * base["peak_kib"], "<= 1.25 x floor"),
-        ("median wall time", mine["median_us"] <= 1.10 * base["median_us"], "<= 1.10 x floor"),
-        ("hi.exe stripped", windows["hi"]["stripped_size"] <= 256 * 1024, "<= 256 KiB"),
-        ("hi.exe imports", all(dll.lower() in WINDOWS_SYSTEM_DLLS for dll in windows["hi"]["imports"]),
-         "system DLLs only"),
-    ]
-    met = {name: ok for name, ok, _ in goals}
-    rule = {name: rule for name, _, rule in goals}
+    limit, hi, c_program = figures["limit"], figures["hi"], figures["floor"]
+    hi_exe = windows["hi"]
+    goals = {
+        "system calls": (hi["calls"] == HI_SYSTEM_CALLS, "exactly " + ", ".join(HI_SYSTEM_CALLS)),
+        "instructions": (hi["instructions"] <= 1500, "<= 1,500"),
+        "median wall time": (hi["median_us"] <= 1.15 * limit["median_us"]
+                             and hi["median_us"] <= 0.35 * c_program["median_us"],
+                             "<= 1.15 x limit, <= 0.35 x C"),
+        "peak memory": (hi["peak_kib"] <= 1.25 * limit["peak_kib"], "<= 1.25 x limit"),
+        "stripped size": (hi["stripped_size"] <= 16 * 1024, "<= 16 KiB"),
+        "hi.exe stripped": (hi_exe["stripped_size"] <= 12 * 1024, "<= 12 KiB"),
+        "hi.exe imports": ([dll.upper() for dll in hi_exe["imports"]] == ["KERNEL32.DLL"], "KERNEL32.dll only"),
+        "hi.exe calls, file": (0 < len(hi_exe["file_calls"]) <= 4, "<= 4"),
+        "hi.exe calls, console": (0 < len(hi_exe["console_calls"]) <= 6, "<= 6"),
+    }
 
-    def row(label, key, goal, fmt="{:,.0f}"):
-        ratio = lambda name: figures[name][key] / base[key] if base[key] else float("nan")
-        mark = "" if goal is None else ("ok  " if met[goal] else "MISS") + " " + rule[goal]
-        print(f"{label:<22} {fmt.format(base[key]):>12} {fmt.format(mine[key]):>12} {ratio('hi'):>8.3f}"
-              f" {fmt.format(figures['hi_dynamic'][key]):>12} {ratio('hi_dynamic'):>8.3f}  {mark}")
+    def mark(goal):
+        ok, rule = goals[goal]
+        return ("ok   " if ok else "MISS ") + rule
 
-    print(f"{'Linux x86-64':<22} {'floor':>12} {'hi':>12} {'hi/floor':>8} {'hi dynamic':>12} {'dyn/floor':>8}  goal")
+    def row(label, key, goal=None, fmt="{:,.0f}"):
+        cells = [fmt.format(figures[name][key]) for name in names]
+        ratio = lambda name: figures[name][key] / limit[key] if limit[key] else float("nan")
+        print(f"{label:<22} {cells[0]:>10} {cells[1]:>10} {ratio('hi'):>8.3f} {cells[2]:>10} {ratio('floor'):>8.3f}"
+              f" {cells[3]:>10} {ratio('hi_dynamic'):>8.3f}  {mark(goal) if goal else ''}".rstrip())
+
+    print(f"{'Linux x86-64':<22} {'limit':>10} {'hi':>10} {'hi/lim':>8} {'C program':>10} {'C/lim':>8}"
+          f" {'hi dynamic':>10} {'dyn/lim':>8}  goal")
     row("instructions", "instructions", "instructions")
     row("system calls", "syscalls", "system calls")
-    row("  of them writes", "writes", "writes")
+    row("  of them writes", "writes")
     row("peak memory (KiB)", "peak_kib", "peak memory")
     row("median wall time (us)", "median_us", "median wall time", "{:,.1f}")
     row("  interquartile (us)", "iqr_us", None, "{:,.1f}")
-    row("binary size (bytes)", "size", None)
-    row("  stripped (bytes)", "stripped_size", None)
+    row("binary size (bytes)", "size")
+    row("  stripped (bytes)", "stripped_size", "stripped size")
+    print(f"hi/C program: median wall time {hi['median_us'] / c_program['median_us']:.3f},"
+          f" instructions {hi['instructions'] / c_program['instructions']:.3f}")
     print()
-    print(f"{'Windows x86-64':<22} {'floor.exe':>12} {'hi.exe':>12} {'ratio':>8}")
     wf, wh = windows["floor"], windows["hi"]
-    print(f"{'stripped size (bytes)':<22} {wf['stripped_size']:>12,} {wh['stripped_size']:>12,}"
-          f" {wh['stripped_size'] / wf['stripped_size']:>8.3f}  "
-          f"{'ok  ' if met['hi.exe stripped'] else 'MISS'} {rule['hi.exe stripped']}")
-    print(f"{'DLL imports':<22} {' '.join(wf['imports']):>12} {' '.join(wh['imports']):>12}"
-          f" {'':>8}  {'ok  ' if met['hi.exe imports'] else 'MISS'} {rule['hi.exe imports']}")
+    print(f"{'Windows x86-64':<22} {'floor.exe':>24} {'hi.exe':>24}  goal")
+    print(f"{'stripped size (bytes)':<22} {wf['stripped_size']:>24,} {wh['stripped_size']:>24,}  "
+          f"{mark('hi.exe stripped')}")
+    print(f"{'DLL imports':<22} {' '.join(wf['imports']):>24} {' '.join(wh['imports']):>24}  {mark('hi.exe imports')}")
+    print(f"{'calls to a pipe':<22} {len(wf['file_calls']):>24} {len(wh['file_calls']):>24}  "
+          f"{mark('hi.exe calls, file')}")
+    print(f"{'calls to a console':<22} {len(wf['console_calls']):>24} {len(wh['console_calls']):>24}  "
+          f"{mark('hi.exe calls, console')}")
+    print(f"hi.exe to a pipe:    {', '.join(wh['file_calls'])}")
+    print(f"hi.exe to a console: {', '.join(wh['console_calls'])}")
 
-    missed = [name for name, ok, _ in goals if not ok]
+    missed = [goal for goal, (ok, _) in goals.items() if not ok]
     print()
     print("bench-json: " + json.dumps({"linux": figures, "windows": windows, "missed": missed},
                                       sort_keys=True, separators=(",", ":")))

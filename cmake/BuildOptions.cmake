@@ -50,3 +50,32 @@ if(HI_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# hi_no_runtime: how the programs that carry no C runtime are compiled and linked (HI_NO_C_RUNTIME).
+# They enter at the platform layer's own start code and make their system calls themselves, so
+# nothing runs before main but what the program needs. On Linux: a static PIE with no C library,
+# whose stack protector reads a global guard that the start code seeds, since without a C library
+# nothing sets up the thread pointer that the guard normally hangs off. On Windows: KERNEL32 alone.
+add_library(hi_no_runtime INTERFACE)
+target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections)
+target_link_options(hi_no_runtime INTERFACE -nostdlib -nostartfiles -Wl,--gc-sections)
+if(WIN32)
+  target_link_options(hi_no_runtime INTERFACE -Wl,-e,mainCRTStartup -Wl,-u,hiBaseRelocationAnchor)
+  target_link_libraries(hi_no_runtime INTERFACE kernel32)
+else()
+  target_compile_options(hi_no_runtime INTERFACE -mstack-protector-guard=global)
+  target_link_options(hi_no_runtime INTERFACE -static-pie)
+endif()
+
+# Links `target` without a C runtime. A static PIE without a loader has nobody to apply
+# relocations, so the build fails if the link left any.
+function(hi_link_without_runtime target)
+  target_link_libraries(${target} PRIVATE hi_no_runtime)
+  if(NOT WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:${target}>
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoRelocations.cmake
+      VERBATIM)
+  endif()
+endfunction()
+

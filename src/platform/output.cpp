@@ -6,6 +6,28 @@
 
 namespace platform {
 
+void PlainText::formatDecimal(std::uint64_t value) {
+    // Right to left into the end of the buffer, then moved to its start: a loop this small keeps
+    // the binary small, where std::to_chars unrolls into half a kilobyte per integer type.
+    std::array<char, 20> reversed{};
+    auto next = reversed.end();
+    do {
+        *--next = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    digitCount_ += static_cast<std::size_t>(std::copy(next, reversed.end(), digits_.begin() + digitCount_) -
+                                            (digits_.begin() + digitCount_));
+}
+
+void PlainText::formatDecimal(std::int64_t value) {
+    if (value < 0) {
+        digits_[digitCount_++] = '-';
+    }
+    // The magnitude of the most negative value does not fit its own type, but does fit the unsigned one.
+    const auto magnitude = static_cast<std::uint64_t>(value);
+    formatDecimal(value < 0 ? 0 - magnitude : magnitude);
+}
+
 WriteResult writeLine(OutputStream stream, std::span<const PlainText> values) {
     std::size_t length = 1;
     for (const PlainText& value : values) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "platform/text.hpp"
 
@@ -42,13 +42,20 @@ public:
     template <PrintableInteger Integer>
     // NOLINTNEXTLINE(google-explicit-constructor)
     PlainText(Integer value) {
-        const auto converted = std::to_chars(digits_.data(), digits_.data() + digits_.size(), value);
-        digitCount_ = static_cast<std::size_t>(converted.ptr - digits_.data());
+        // Every integer type goes through one of two formatters, so that each is in the binary once.
+        if constexpr (std::is_signed_v<Integer>) {
+            formatDecimal(static_cast<std::int64_t>(value));
+        } else {
+            formatDecimal(static_cast<std::uint64_t>(value));
+        }
     }
 
     [[nodiscard]] Text text() const { return digitCount_ == 0 ? text_ : Text(digits_.data(), digitCount_); }
 
 private:
+    void formatDecimal(std::int64_t value);
+    void formatDecimal(std::uint64_t value);
+
     Text text_;
     std::array<char, 24> digits_{};  // room for any 64-bit integer with its sign
     std::size_t digitCount_ = 0;

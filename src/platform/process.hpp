@@ -1,17 +1,22 @@
 #pragma once
 
-#include <cstdlib>
-
 #include "platform/output.hpp"
 
 namespace platform {
 
+// Ends the process at once with `status`: nothing is buffered that would need flushing, and no
+// destructor has anything left to do.
+[[noreturn]] void exitProcess(int status);
+
 // Ends the run on a broken internal check: one report line on standard error, exit status 2.
 template <typename... Values>
-[[noreturn]] void fatal(const Values&... values) {
+[[noreturn, gnu::cold, gnu::noinline]] void fatal(const Values&... values) {
     static_cast<void>(printLine(standardError(), "hi: fatal: ", values...));
-    // Nothing is buffered that would need flushing, and no destructor has anything left to do.
-    std::_Exit(2);
+    exitProcess(2);
 }
+
+// The program's own entry routine, for the start code of the builds without a C runtime, which
+// calls it as the C runtime would.
+int programMain() asm("main");
 
 }  // namespace platform

@@ -2,22 +2,25 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <type_traits>
+
+#include "platform/memory.hpp"
 
 namespace platform {
 
 // Scratch space for one output line. Lines that fit stay on the stack, so the usual run never
-// touches the heap; longer ones come from malloc, whose failure the caller sees as a null data().
+// asks the system for memory; longer ones get pages of their own, whose refusal the caller sees
+// as a null data().
 template <typename T, std::size_t InlineCapacity>
 requires std::is_trivial_v<T>
 class SmallBuffer {
 public:
     explicit SmallBuffer(std::size_t size)
-        : data_(size <= InlineCapacity ? inline_.data() : static_cast<T*>(std::malloc(size * sizeof(T)))) {}
+        : bytes_(size * sizeof(T)),
+          data_(size <= InlineCapacity ? inline_.data() : static_cast<T*>(allocatePages(bytes_))) {}
     ~SmallBuffer() {
-        if (data_ != inline_.data()) {
-            std::free(data_);
+        if (data_ != inline_.data() && data_ != nullptr) {
+            freePages(data_, bytes_);
         }
     }
     SmallBuffer(const SmallBuffer&) = delete;
@@ -29,6 +32,7 @@ public:
 
 private:
     std::array<T, InlineCapacity> inline_;
+    std::size_t bytes_;
     T* data_;
 };
 

@@ -18,6 +18,7 @@ struct OutputCase {
     StdinFrom stdinFrom = StdinFrom::nullDevice;
     std::vector<std::string> args = {};
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+    bool withoutArguments = false;
     bool linuxOnly = false;
 };
 
@@ -37,6 +38,10 @@ const std::vector<OutputCase>& outputCases() {
         {.name = "BrokenPipe", .stdoutTo = StdoutTo::brokenPipe},
         {.name = "FullDevice", .stdoutTo = StdoutTo::fullDevice},
         {.name = "Arguments", .args = {"--help", "-v", "3", "", "\xF0\x9F\x91\xA8", "--", "*", "/?"}},
+        // The Linux start code finds the kernel's random bytes past the arguments and the environment,
+        // however many of them there are, or none at all, not even the program's name.
+        {.name = "NoArgumentsAtAll", .withoutArguments = true, .linuxOnly = true},
+        {.name = "ManyArguments", .args = std::vector<std::string>(50000, "an-argument"), .linuxOnly = true},
         {.name = "StdinIdlePipe", .stdinFrom = StdinFrom::idlePipe},
         {.name = "StdinWithText", .stdinFrom = StdinFrom::finishedPipe},
         {.name = "StdinClosed", .stdinFrom = StdinFrom::closed},
@@ -61,7 +66,8 @@ TEST_P(OutputTest, WritesTheLineOrNothingAndExitsZero) {
     const Outcome outcome = run({.argv = target.command(target.program, testCase.args),
                                  .environment = target.environment(testCase.environment),
                                  .stdoutTo = testCase.stdoutTo,
-                                 .stdinFrom = testCase.stdinFrom});
+                                 .stdinFrom = testCase.stdinFrom,
+                                 .withoutArguments = testCase.withoutArguments});
 
     ASSERT_FALSE(outcome.timedOut) << "the program did not end";
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;

@@ -99,13 +99,23 @@ TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     , LinuxHardeningTest,
     ::testing::Values(
-        // Position-independent and static: a shared object's type, with no interpreter and no libraries.
+        // Position-independent and static: a shared object's type, with no interpreter and no libraries,
+        // so the kernel alone loads it, at a random address.
         HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
-        HeaderCheck{"RelroSegment", {HI_READELF, "-lW"}, R"(^\s*GNU_RELRO\s)"},
-        HeaderCheck{"BindNow", {HI_READELF, "-dW"}, R"(\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b)"},
+        // With no loader, nothing would apply a relocation, or make read-only what one wrote: there are none,
+        // so no pointer sits in writable memory waiting to be fixed up.
+        HeaderCheck{"NoRelocations", {HI_READELF, "-rW"}, R"(There are no relocations in this file)"},
+        HeaderCheck{"NoWritableCode", {HI_READELF, "-lW"}, R"(^\s*LOAD\s.*\sR E\s)", R"(^\s*LOAD\s.*\sRWE\s)"},
         HeaderCheck{"NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
-        // main keeps its code points in an array on the stack, so it loads and checks a canary.
-        HeaderCheck{"StackProtector", {HI_OBJDUMP, "-d", "--disassemble=main"}, R"(%fs:0x28)"}),
+        HeaderCheck{"ControlFlowProtection", {HI_READELF, "-nW"}, R"(x86 feature: IBT, SHSTK)"},
+        // Its own entry, and no C library: so no fortifiable C library call can exist in it either.
+        HeaderCheck{"NoCRuntime",
+                    {HI_READELF, "-sW"},
+                    R"(\s_start$)",
+                    R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"},
+        // main keeps its code points in an array on the stack, so it loads and checks a canary, here from the
+        // global guard that the start code seeds, as there is no thread block for the usual %fs:0x28.
+        HeaderCheck{"StackProtector", {HI_OBJDUMP, "-d", "--disassemble=main"}, R"(<__stack_chk_guard>)"}),
     [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
 
 // _FORTIFY_SOURCE leaves no mark on a binary whose code makes no fortifiable call, so it is checked
@@ -143,11 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCheck{"DynamicBase", {peHeaders, "-p"}, R"(^\s+DYNAMIC_BASE$)"},
         HeaderCheck{"HighEntropyVa", {peHeaders, "-p"}, R"(^\s+HIGH_ENTROPY_VA$)"},
         HeaderCheck{"NxCompat", {peHeaders, "-p"}, R"(^\s+NX_COMPAT$)"},
-        // Self-contained: nothing but what every Windows has.
-        HeaderCheck{"SystemDllsOnly",
-                    {peHeaders, "-p"},
-                    R"(DLL Name: KERNEL32\.dll)",
-                    R"(DLL Name: (?!(KERNEL32|msvcrt)\.dll$))"},
+        // Self-contained and without a C runtime: KERNEL32 alone.
+        HeaderCheck{"Kernel32Only", {peHeaders, "-p"}, R"(DLL Name: KERNEL32\.dll)", R"(DLL Name: (?!KERNEL32\.dll$))"},
+        // Windows moves an executable only when it has base relocations, however DYNAMIC_BASE is set.
+        HeaderCheck{"BaseRelocations", {peHeaders, "-p"}, R"(PE File Base Relocations[\s\S]*\sDIR64$)"},
         HeaderCheck{"NoTimestamp", {peHeaders, "-p"}, R"(Time/Date\s+Thu Jan  1 00:00:00 1970)"},
         HeaderCheck{"FileVersion", {resources, "-O", "rc", "-i"}, R"(FILEVERSION 1, 0, 0, 0)"},
         HeaderCheck{"VersionStrings",

@@ -93,9 +93,9 @@ void place(int from, int to) {
     }
 }
 
-[[noreturn]] void execChild(char* const* argv, char* const* envp) {
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp) {
     static_cast<void>(::signal(SIGPIPE, SIG_DFL));
-    ::execve(argv[0], argv, envp);
+    ::execve(path, argv, envp);
     static constexpr char message[] = "exec failed\n";
     [[maybe_unused]] const ssize_t reported = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(127);
@@ -241,6 +241,9 @@ Outcome run(const Launch& launch) {
     }
 
     std::vector<char*> argv = pointersTo(launch.argv);
+    if (launch.withoutArguments) {
+        argv = {nullptr};
+    }
     std::vector<char*> envp = pointersTo(launch.environment);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -251,7 +254,7 @@ Outcome run(const Launch& launch) {
         place(stdinSource.get(), STDIN_FILENO);
         place(stdoutSink.get(), STDOUT_FILENO);
         place(err.write.get(), STDERR_FILENO);
-        execChild(argv.data(), envp.data());
+        execChild(launch.argv[0].c_str(), argv.data(), envp.data());
     }
     ::setpgid(pid, pid);
     const auto deadline = Clock::now() + launch.timeout;
@@ -287,7 +290,7 @@ Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<st
         throwErrno("forkpty");
     }
     if (pid == 0) {
-        execChild(args.data(), envp.data());  // forkpty made the child a session leader of its own
+        execChild(args[0], args.data(), envp.data());  // forkpty made the child a session leader of its own
     }
     const Fd terminal(master);
     const auto deadline = Clock::now() + timeout;

@@ -30,6 +30,7 @@ struct Launch {
     StdoutTo stdoutTo = StdoutTo::pipe;
     StdinFrom stdinFrom = StdinFrom::nullDevice;
     std::chrono::seconds timeout{60};
+    bool withoutArguments = false;  // exec argv[0]'s file with an empty argument list: argc 0
 };
 
 struct Outcome {

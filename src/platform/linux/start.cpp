@@ -1,0 +1,67 @@
+// Process start for the build without a C runtime: the kernel enters at _start with the stack
+// holding argc, the argument and environment pointers (each list ending in a null) and then the
+// auxiliary vector. Nothing here needs a relocation: the release build has none to apply.
+
+#include <linux/auxvec.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/process.hpp"
+
+extern "C" {
+// The stack protector's guard (see compiler_support.cpp).
+extern std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+// Set up before main runs, so it cannot itself carry the canary that it sets.
+[[noreturn]] __attribute__((no_stack_protector, visibility("hidden"), used)) void startProcess(
+    const std::uintptr_t* stack);
+}
+
+// The ABI wants the stack 16-byte aligned at a call; the kernel only promises that for _start's
+// own stack pointer, which is also where argc lies. A zero frame pointer ends backtraces here.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    endbr64
+    xor %ebp, %ebp
+    mov %rsp, %rdi
+    and $-16, %rsp
+    call startProcess
+    hlt
+    .size _start, . - _start
+)");
+
+namespace {
+
+// The 16 random bytes the kernel gives every process, or null when it gave none.
+const unsigned char* kernelRandomBytes(const std::uintptr_t* stack) {
+    const std::uintptr_t argumentCount = stack[0];
+    const std::uintptr_t* environment = stack + 1 + argumentCount + 1;
+    while (*environment != 0) {
+        ++environment;
+    }
+    for (const std::uintptr_t* entry = environment + 1; entry[0] != AT_NULL; entry += 2) {
+        if (entry[0] == AT_RANDOM) {
+            return reinterpret_cast<const unsigned char*>(entry[1]);  // NOLINT(performance-no-int-to-ptr)
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void startProcess(const std::uintptr_t* stack) {
+    const unsigned char* random = kernelRandomBytes(stack);
+    if (random == nullptr) {
+        platform::fatal("the kernel gave no random bytes for the stack protector");
+    }
+    std::uintptr_t guard = 0;
+    std::memcpy(&guard, random, sizeof guard);
+    // A zero low byte, as the C library does it: a string overflow cannot write the canary back,
+    // and a string read stops before giving it away.
+    __stack_chk_guard = guard & ~std::uintptr_t{0xFF};
+    platform::exitProcess(platform::programMain());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The Linux x86-64 system calls this program makes, entered directly with the `syscall`
+// instruction, so that every build makes them the same way whether or not a C library is linked.
+// Each returns what the kernel returns: a result, or minus an error number in [-4095, -1].
+
+#include <asm/unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::kernel {
+
+inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0,
+                       long fifth = 0, long sixth = 0) {
+    // The kernel takes arguments four to six in r10, r8 and r9, which have no constraint letters.
+    register long r10 asm("r10") = fourth;
+    register long r8 asm("r8") = fifth;
+    register long r9 asm("r9") = sixth;
+    long result = number;
+    asm volatile("syscall"
+                 : "+a"(result)
+                 : "D"(first), "S"(second), "d"(third), "r"(r10), "r"(r8), "r"(r9)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+template <typename Pointer>
+long argument(Pointer* pointer) {
+    return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));  // NOLINT(performance-no-int-to-ptr)
+}
+
+inline bool failed(long result) { return result < 0 && result >= -4095; }
+
+inline long write(int descriptor, const void* bytes, std::size_t count) {
+    return systemCall(__NR_write, descriptor, argument(bytes), static_cast<long>(count));
+}
+
+// The kernel's own struct sigaction for x86-64, which is not the C library's.
+struct SignalAction {
+    std::uintptr_t handler = 0;
+    unsigned long flags = 0;
+    std::uintptr_t restorer = 0;
+    std::uint64_t mask = 0;
+};
+constexpr int brokenPipeSignal = 13;       // SIGPIPE
+constexpr std::uintptr_t ignoreSignal = 1;  // SIG_IGN
+
+// Ignoring a signal needs no restorer: the kernel never returns into a handler for it.
+inline long ignore(int signal) {
+    const SignalAction action{.handler = ignoreSignal};
+    return systemCall(__NR_rt_sigaction, signal, argument(&action), 0, sizeof action.mask);
+}
+
+[[noreturn]] inline void exitGroup(int status) {
+    systemCall(__NR_exit_group, status);
+    __builtin_unreachable();
+}
+
+}  // namespace platform::kernel

@@ -1,0 +1,19 @@
+// Process start for hi.exe, which has no C runtime: Windows enters here (the link names this
+// function as the entry), with nothing to set up before main and nothing to tear down after it.
+
+#include "platform/process.hpp"
+
+extern "C" {
+
+[[noreturn]] void mainCRTStartup() { platform::exitProcess(platform::programMain()); }
+
+// Windows loads an executable at a random base only when it carries a base-relocation table, and
+// the linker writes one only for an absolute address that needs fixing up. Nothing else in hi.exe
+// is such an address, so this pointer is there to be one; the link keeps it (-u).
+extern void (*const hiBaseRelocationAnchor)();
+void (*const hiBaseRelocationAnchor)() = &mainCRTStartup;
+
+// GCC's Windows targets open main with a call to __main, which runs static constructors where the
+// C runtime provides it. This program has none.
+void __main() {}  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+}

@@ -1,0 +1,91 @@
+// The release program's own start code, seen from outside: the system calls it makes and the
+// stack protector's canary it seeds.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "targets.hpp"
+
+namespace hitest {
+namespace {
+
+std::string missingTool(const std::string& path, const std::string& name) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0 ? "" : name + " is not at '" + path + "'";
+}
+
+// Nothing runs before main or after it but what the job needs: the kernel starts the program, which
+// ignores SIGPIPE, writes the line once and exits.
+TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
+    HITEST_REQUIRE(linuxTarget().missing());
+    HITEST_REQUIRE(missingTool(tool("strace"), "strace"));
+
+    const auto log = std::filesystem::temp_directory_path() / ("hi-calls-" + std::to_string(::getpid()));
+    const Outcome outcome = run({.argv = {tool("strace"), "-qq", "-o", log.string(), linuxTarget().program},
+                                 .environment = {"PATH=/usr/bin:/bin"}});
+    std::vector<std::string> calls;
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);) {
+        calls.push_back(line.substr(0, line.find('(')));
+    }
+    std::filesystem::remove(log);
+
+    ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    EXPECT_EQ(calls, (std::vector<std::string>{"execve", "rt_sigaction", "write", "exit_group"}));
+}
+
+struct CanaryReading {
+    std::uint64_t randomBytes = 0;  // the first eight of the kernel's AT_RANDOM bytes
+    std::uint64_t guard = 0;        // __stack_chk_guard as main starts
+};
+
+// Stops the program at main under gdb and reads both.
+CanaryReading readCanary() {
+    const std::string script =
+        "python import re; "
+        "aux = gdb.execute('info auxv', to_string=True); "
+        R"(at = int(re.search(r'AT_RANDOM\s.*\s(0x[0-9a-f]+)\s*$', aux, re.M).group(1), 16); )"
+        "print('random', int.from_bytes(gdb.selected_inferior().read_memory(at, 8).tobytes(), 'little')); "
+        "print('guard', int(gdb.parse_and_eval('*(unsigned long*)&__stack_chk_guard')))";
+    const Outcome outcome =
+        run({.argv = {HI_GDB, "-nx", "-batch", "-ex", "break main", "-ex", "run", "-ex", script, linuxTarget().program},
+             .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
+             .timeout = std::chrono::seconds(120)});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+
+    CanaryReading reading;
+    std::smatch match;
+    if (std::regex_search(outcome.out, match, std::regex(R"(random (\d+)\n)"))) {
+        reading.randomBytes = std::stoull(match[1]);
+    }
+    if (std::regex_search(outcome.out, match, std::regex(R"(guard (\d+)\n)"))) {
+        reading.guard = std::stoull(match[1]);
+    }
+    EXPECT_NE(reading.randomBytes, 0U) << "no reading of AT_RANDOM in:\n" << outcome.out << outcome.err;
+    return reading;
+}
+
+// The canary is the kernel's random bytes with the low byte cleared, so it differs from run to run
+// and is never zero.
+TEST(NoRuntime, CanaryComesFromTheKernelsRandomBytesAndChangesEveryRun) {
+    HITEST_REQUIRE(linuxTarget().missing());
+    HITEST_REQUIRE(missingTool(HI_GDB, "gdb"));
+
+    const CanaryReading first = readCanary();
+    const CanaryReading second = readCanary();
+    for (const CanaryReading& reading : {first, second}) {
+        EXPECT_EQ(reading.guard, reading.randomBytes & ~std::uint64_t{0xFF});
+        EXPECT_NE(reading.guard, 0U);
+    }
+    EXPECT_NE(first.guard, second.guard);
+}
+
+}  // namespace
+}  // namespace hitest
