@@ -57,7 +57,8 @@ endif()
 # whose stack protector reads a global guard that the start code seeds, since without a C library
 # nothing sets up the thread pointer that the guard normally hangs off. On Windows: KERNEL32 alone.
 add_library(hi_no_runtime INTERFACE)
-target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections)
+# -fno-ident: no compiler banner (.comment) in what ships.
+target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections -fno-ident)
 target_link_options(hi_no_runtime INTERFACE -nostdlib -nostartfiles -Wl,--gc-sections)
 if(WIN32)
   target_link_options(hi_no_runtime INTERFACE -Wl,-e,mainCRTStartup -Wl,-u,hiBaseRelocationAnchor)

@@ -1,17 +1,74 @@
-# `--target package`: hi-<version>-win64.zip from the windows preset, and
-# hi-<version>-Linux-x86_64.tar.gz from a native one, holding what `cmake --install` installs.
+# `--target package`: from a native build, hi-<version>-Linux-x86_64.tar.gz and the Debian package
+# hi_<version>-<revision>_amd64.deb; from the windows preset, hi-<version>-win64.zip.
+#
+# What goes where is chosen by install component:
+#   program    bin/hi or bin/hi.exe                          every package
+#   documents  share/doc/hi/README.md and LICENSE            the archives
+#   manual     share/man/man1/hi.1                           the Linux archive
+#   debian     the manual page gzipped, README.md, DEP-5 copyright, changelog.Debian.gz and
+#              lintian overrides, as Debian policy has them   the .deb
+# `cmake --install` without a component installs all but `debian`.
+set(HI_MAINTAINER_NAME "The hi authors" CACHE STRING "The packages' maintainer")
+set(HI_MAINTAINER_EMAIL "hi-authors@example.org" CACHE STRING "The packages' maintainer's address")
+set(HI_MAINTAINER "${HI_MAINTAINER_NAME} <${HI_MAINTAINER_EMAIL}>")
+set(HI_DEBIAN_REVISION 1)
+
 set(CPACK_PACKAGE_NAME hi)
 set(CPACK_PACKAGE_VENDOR "The hi authors")
+set(CPACK_PACKAGE_CONTACT "${HI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageContents.cmake)
+# CPack before 4.3 writes the building user's uid and gid into tar and zip entries; this puts
+# them right after the fact (the Debian generator already writes root).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchives.cmake)
+set(CPACK_HI_BINARY_DIR "${PROJECT_BINARY_DIR}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-win64)
 else()
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 endif()
-# Only the program and its documents, not the test programs.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};hi;ALL;/")
+
+# Debian: one binary package, no dependencies (the program is static), root-owned files.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${HI_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HI_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The synopsis is the Debian-style one that PackageContents.cmake sets; this is the extended part.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
+U+1F469 WOMAN, and writes it alone, encoded as UTF-8, with a line end:
+the same five bytes on every run, whatever the arguments, standard input,
+environment or locale. When standard output is closed, full or a broken
+pipe, it writes nothing and still exits 0.
+.
+The program is a static executable with no C runtime: it starts, makes
+three system calls and exits.")
+
+if(NOT WIN32)
+  install(FILES doc/hi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+
+  # Debian wants the manual page and the changelog compressed, with no name or time in the gzip header.
+  set(debian_dir ${PROJECT_BINARY_DIR}/debian)
+  configure_file(packaging/debian/copyright ${debian_dir}/copyright @ONLY)
+  configure_file(packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)
+  add_custom_command(OUTPUT ${debian_dir}/hi.1.gz ${debian_dir}/changelog.Debian.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/hi.1 > ${debian_dir}/hi.1.gz
+    COMMAND gzip -9nc ${debian_dir}/changelog > ${debian_dir}/changelog.Debian.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/hi.1 ${debian_dir}/changelog
+    VERBATIM)
+  add_custom_target(hi_debian_files ALL DEPENDS ${debian_dir}/hi.1.gz ${debian_dir}/changelog.Debian.gz)
+  install(FILES ${debian_dir}/hi.1.gz DESTINATION share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES README.md ${debian_dir}/copyright ${debian_dir}/changelog.Debian.gz
+          DESTINATION share/doc/hi COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME hi
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
 include(CPack)

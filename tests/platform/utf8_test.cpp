@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct Utf8Case {
     std::string text;
     std::vector<CodePoint> codePoints;
 };
+
+void PrintTo(const Utf8Case& testCase, std::ostream* out) { *out << testCase.name; }
 
 // The boundaries of each encoded length, and the program's own message.
 const std::vector<Utf8Case> utf8Cases = {
@@ -51,6 +54,8 @@ struct MalformedCase {
     std::string report;
 };
 
+void PrintTo(const MalformedCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class MalformedUtf8Test : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedUtf8Test, IsFatal) {
@@ -76,6 +81,18 @@ TEST_P(InvalidCodePointTest, IsFatal) {
                 "^hi: fatal: code point " + std::to_string(GetParam()) + " is not a Unicode scalar value\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(, InvalidCodePointTest, ::testing::Values(-1, 0xD800, 0xDFFF, 0x110000));
+INSTANTIATE_TEST_SUITE_P(, InvalidCodePointTest, ::testing::Values(-1, 0xD800, 0xDFFF, 0x110000),
+                         [](const ::testing::TestParamInfo<CodePoint>& paramInfo) {
+                             switch (paramInfo.param) {
+                                 case -1:
+                                     return "Negative";
+                                 case 0xD800:
+                                     return "FirstSurrogate";
+                                 case 0xDFFF:
+                                     return "LastSurrogate";
+                                 default:
+                                     return "BeyondUnicode";
+                             }
+                         });
 
 }  // namespace

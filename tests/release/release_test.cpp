@@ -2,9 +2,7 @@
 // files that installing and packaging produce.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "release_support.hpp"
 #include "targets.hpp"
 
 namespace hitest {
@@ -22,51 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string version = HI_VERSION;
 const std::string windowsBuild = HI_WINDOWS_BUILD_DIR;
-
-// Standard output of a tool that must succeed.
-std::string output(const std::vector<std::string>& argv) {
-    const Outcome outcome = run({.argv = argv, .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"}});
-    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0)
-        << argv[0] << " failed (status " << outcome.exitStatus << "): " << outcome.err;
-    return outcome.out;
-}
-
-bool contains(const std::string& text, const std::string& pattern) {
-    return std::regex_search(text, std::regex(pattern, std::regex::multiline));
-}
-
-std::string missingTool(const std::string& path, const std::string& name) {
-    return ::access(path.c_str(), X_OK) == 0 ? "" : name + " is not at '" + path + "'";
-}
-
-// A scratch directory of the test's own, gone when the test ends.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ScratchDir(ScratchDir&&) = delete;
-    ScratchDir& operator=(ScratchDir&&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::set<std::string> filesUnder(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_directory()) {
-            files.insert(fs::relative(entry.path(), root).string());
-        }
-    }
-    return files;
-}
 
 // Each protection, with the tool output that shows it.
 struct HeaderCheck {
@@ -179,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Shipment {
     std::string name;
     std::string buildDir;
-    std::string program;  // as installed under bin/
-    std::string package;  // the file `--target package` makes
+    std::string package;              // the archive `--target package` makes
+    std::set<std::string> installed;  // what `cmake --install` puts under its prefix, and the archive holds
 };
 
 void PrintTo(const Shipment& shipment, std::ostream* out) { *out << shipment.name; }
@@ -194,14 +148,13 @@ protected:
     }
 };
 
-TEST_P(ShipmentTest, InstallPutsTheProgramInBinAndTheDocumentsInShareDoc) {
+TEST_P(ShipmentTest, InstallPutsTheProgramAndItsDocumentsInPlace) {
     const ScratchDir prefix("hi-install");
     output({HI_CMAKE, "--install", GetParam().buildDir, "--prefix", prefix.path().string()});
-    EXPECT_EQ(filesUnder(prefix.path()),
-              (std::set<std::string>{"bin/" + GetParam().program, "share/doc/hi/LICENSE", "share/doc/hi/README.md"}));
+    EXPECT_EQ(filesUnder(prefix.path()), GetParam().installed);
 }
 
-TEST_P(ShipmentTest, PackageHoldsTheProgramAndItsDocuments) {
+TEST_P(ShipmentTest, ArchiveHoldsWhatInstallInstalls) {
     const ScratchDir packages("hi-package");
     output({HI_CPACK, "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B", packages.path().string()});
     const fs::path archive = packages.path() / GetParam().package;
@@ -212,17 +165,25 @@ TEST_P(ShipmentTest, PackageHoldsTheProgramAndItsDocuments) {
         run({.argv = {HI_CMAKE, "-E", "chdir", unpacked.path().string(), HI_CMAKE, "-E", "tar", "xf", archive.string()},
              .environment = {"PATH=/usr/bin:/bin"}});
     ASSERT_EQ(extraction.exitStatus, 0) << extraction.err;
-    const std::string top = archive.filename().string().substr(0, archive.filename().string().find(".tar.gz"));
-    const std::string root = top.substr(0, top.find(".zip"));
-    EXPECT_EQ(filesUnder(unpacked.path()),
-              (std::set<std::string>{root + "/bin/" + GetParam().program, root + "/share/doc/hi/LICENSE",
-                                     root + "/share/doc/hi/README.md"}));
+    const std::string name = archive.filename().string();
+    const std::string root = name.substr(0, name.find(name.ends_with(".zip") ? ".zip" : ".tar.gz")) + "/";
+    std::set<std::string> expected;
+    for (const std::string& file : GetParam().installed) {
+        expected.insert(root + file);
+    }
+    EXPECT_EQ(filesUnder(unpacked.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ShipmentTest,
-                         ::testing::Values(Shipment{"Linux", HI_RELEASE_BUILD_DIR, "hi",
-                                                    "hi-" + version + "-Linux-x86_64.tar.gz"},
-                                           Shipment{"Windows", windowsBuild, "hi.exe", "hi-" + version + "-win64.zip"}),
+                         ::testing::Values(Shipment{"Linux",
+                                                    HI_RELEASE_BUILD_DIR,
+                                                    "hi-" + version + "-Linux-x86_64.tar.gz",
+                                                    {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md",
+                                                     "share/man/man1/hi.1"}},
+                                           Shipment{"Windows",
+                                                    windowsBuild,
+                                                    "hi-" + version + "-win64.zip",
+                                                    {"bin/hi.exe", "share/doc/hi/LICENSE", "share/doc/hi/README.md"}}),
                          [](const ::testing::TestParamInfo<Shipment>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

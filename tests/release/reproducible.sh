@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Builds the shipped files twice, from two checkouts at different paths, and compares them byte
-# for byte: hi, hi.exe and both packages.
+# Builds the shipped files twice, from two checkouts at different paths and as two different users,
+# and compares them byte for byte: hi, hi.exe and every package (.tar.gz, .deb, .zip).
 #   reproducible.sh SOURCE_DIR WORK_DIR
+# The second build runs as a throwaway user, so this needs root.
 set -euo pipefail
 source_dir=$1
 work_dir=$2
+other_uid=47913  # no account of this machine's; it only has to differ from ours
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "reproducible.sh needs root, to build a second time as another user" >&2
+    exit 1
+fi
 
 # Archive entries carry this as their time, as reproducible-builds.org has it.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
@@ -12,19 +19,27 @@ export SOURCE_DATE_EPOCH
 
 rm -rf "$work_dir"
 checkouts=("$work_dir/a/hi" "$work_dir/bb/some/longer/path/hi")
-for checkout in "${checkouts[@]}"; do
+as_user=("" "setpriv --reuid=$other_uid --regid=$other_uid --clear-groups env HOME=$work_dir/bb")
+for i in 0 1; do
+    checkout=${checkouts[$i]}
     mkdir -p "$checkout"
     tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$checkout" -xf -
+    if [ "$i" -eq 1 ]; then
+        chown -R "$other_uid:$other_uid" "$work_dir/bb"
+    fi
     for preset in release windows; do
+        # shellcheck disable=SC2086 # the user switch is words on purpose
         (cd "$checkout" &&
-            cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-            cmake --build --preset "$preset" --target hi >/dev/null &&
-            cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null)
+            ${as_user[$i]} cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+            ${as_user[$i]} cmake --build --preset "$preset" --target hi all >/dev/null &&
+            ${as_user[$i]} cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null)
     done
 done
+echo "built as $(id -un) in ${checkouts[0]} and as uid $(stat -c %u "${checkouts[1]}/build/release/bin/hi") in ${checkouts[1]}"
 
 shipped=(build/release/bin/hi build/windows/bin/hi.exe
-         build/release/packages/hi-*-Linux-x86_64.tar.gz build/windows/packages/hi-*-win64.zip)
+         build/release/packages/hi-*-Linux-x86_64.tar.gz build/release/packages/hi_*_amd64.deb
+         build/windows/packages/hi-*-win64.zip)
 status=0
 for pattern in "${shipped[@]}"; do
     first=$(cd "${checkouts[0]}" && ls $pattern)

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "process.hpp"
+#include "release_support.hpp"
 #include "targets.hpp"
 
 namespace hitest {
 namespace {
-
-std::string missingTool(const std::string& path, const std::string& name) {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0 ? "" : name + " is not at '" + path + "'";
-}
 
 // Nothing runs before main or after it but what the job needs: the kernel starts the program, which
 // ignores SIGPIPE, writes the line once and exits.

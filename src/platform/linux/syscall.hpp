@@ -11,8 +11,8 @@
 
 namespace platform::kernel {
 
-inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0,
-                       long fifth = 0, long sixth = 0) {
+inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
+                       long sixth = 0) {
     // The kernel takes arguments four to six in r10, r8 and r9, which have no constraint letters.
     register long r10 asm("r10") = fourth;
     register long r8 asm("r8") = fifth;
@@ -43,7 +43,7 @@ struct SignalAction {
     std::uintptr_t restorer = 0;
     std::uint64_t mask = 0;
 };
-constexpr int brokenPipeSignal = 13;       // SIGPIPE
+constexpr int brokenPipeSignal = 13;        // SIGPIPE
 constexpr std::uintptr_t ignoreSignal = 1;  // SIG_IGN
 
 // Ignoring a signal needs no restorer: the kernel never returns into a handler for it.

@@ -7,7 +7,9 @@
 
 namespace platform {
 
-void* allocatePages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+void* allocatePages(std::size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
 
 void freePages(void* pages, std::size_t /*bytes*/) { static_cast<void>(VirtualFree(pages, 0, MEM_RELEASE)); }
 

@@ -1,0 +1,13 @@
+# Read by cpack for each generator (CPACK_PROJECT_CONFIG_FILE): which install components it packs.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(hi_components program debian)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the character U+1F469 WOMAN on a line of its own")
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  set(hi_components program documents manual)
+else()
+  set(hi_components program documents)
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS hi_components)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_HI_BINARY_DIR}" hi ${component} /)
+endforeach()
