@@ -1,11 +1,15 @@
 /* peak_memory PROGRAM: runs PROGRAM with standard output on /dev/null and prints the peak resident
  * set of its own image, in KiB (VmHWM, read as it exits). getrusage would not do: the kernel
- * carries the launcher's high-water mark across exec into ru_maxrss. */
+ * carries the launcher's high-water mark across exec into ru_maxrss. The program runs with address
+ * randomisation off: where the stack happens to start would otherwise decide, run by run, whether
+ * the kernel's argument block and the program's frames share a page, which for programs of a few
+ * pages is noise as large as the figure. */
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     if (pid == 0) {
         const int devNull = open("/dev/null", O_WRONLY);
         (void)dup2(devNull, STDOUT_FILENO);
+        (void)personality(ADDR_NO_RANDOMIZE);
         (void)ptrace(PTRACE_TRACEME, 0, NULL, NULL);
         execv(argv[1], &argv[1]);
         _exit(127);

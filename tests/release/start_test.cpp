@@ -38,26 +38,29 @@ TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     EXPECT_EQ(calls, (std::vector<std::string>{"execve", "rt_sigaction", "write", "exit_group"}));
 }
 
-struct CanaryReading {
+struct StartReading {
     std::uint64_t randomBytes = 0;  // the first eight of the kernel's AT_RANDOM bytes
     std::uint64_t guard = 0;        // __stack_chk_guard as main starts
+    std::uint64_t mainAddress = 0;  // where main was loaded
 };
 
-// Stops the program at main under gdb and reads both.
-CanaryReading readCanary() {
+// Stops the program at main under gdb, with the address space randomised as it is outside gdb,
+// and reads all three.
+StartReading readStart() {
     const std::string script =
         "python import re; "
         "aux = gdb.execute('info auxv', to_string=True); "
         R"(at = int(re.search(r'AT_RANDOM\s.*\s(0x[0-9a-f]+)\s*$', aux, re.M).group(1), 16); )"
         "print('random', int.from_bytes(gdb.selected_inferior().read_memory(at, 8).tobytes(), 'little')); "
-        "print('guard', int(gdb.parse_and_eval('*(unsigned long*)&__stack_chk_guard')))";
-    const Outcome outcome =
-        run({.argv = {HI_GDB, "-nx", "-batch", "-ex", "break main", "-ex", "run", "-ex", script, linuxTarget().program},
-             .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
-             .timeout = std::chrono::seconds(120)});
+        "print('guard', int(gdb.parse_and_eval('*(unsigned long*)&__stack_chk_guard'))); "
+        "print('main', int(gdb.parse_and_eval('$pc')))";
+    const Outcome outcome = run({.argv = {HI_GDB, "-nx", "-batch", "-ex", "set disable-randomization off", "-ex",
+                                          "break main", "-ex", "run", "-ex", script, linuxTarget().program},
+                                 .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
+                                 .timeout = std::chrono::seconds(120)});
     EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
 
-    CanaryReading reading;
+    StartReading reading;
     std::smatch match;
     if (std::regex_search(outcome.out, match, std::regex(R"(random (\d+)\n)"))) {
         reading.randomBytes = std::stoull(match[1]);
@@ -65,23 +68,28 @@ CanaryReading readCanary() {
     if (std::regex_search(outcome.out, match, std::regex(R"(guard (\d+)\n)"))) {
         reading.guard = std::stoull(match[1]);
     }
+    if (std::regex_search(outcome.out, match, std::regex(R"(main (\d+)\n)"))) {
+        reading.mainAddress = std::stoull(match[1]);
+    }
     EXPECT_NE(reading.randomBytes, 0U) << "no reading of AT_RANDOM in:\n" << outcome.out << outcome.err;
     return reading;
 }
 
 // The canary is the kernel's random bytes with the low byte cleared, so it differs from run to run
-// and is never zero.
-TEST(NoRuntime, CanaryComesFromTheKernelsRandomBytesAndChangesEveryRun) {
+// and is never zero; and the program, a static PIE, is loaded somewhere else every run.
+TEST(NoRuntime, CanaryAndLoadAddressChangeEveryRun) {
     HITEST_REQUIRE(linuxTarget().missing());
     HITEST_REQUIRE(missingTool(HI_GDB, "gdb"));
 
-    const CanaryReading first = readCanary();
-    const CanaryReading second = readCanary();
-    for (const CanaryReading& reading : {first, second}) {
+    const StartReading first = readStart();
+    const StartReading second = readStart();
+    for (const StartReading& reading : {first, second}) {
         EXPECT_EQ(reading.guard, reading.randomBytes & ~std::uint64_t{0xFF});
         EXPECT_NE(reading.guard, 0U);
+        EXPECT_NE(reading.mainAddress, 0U);
     }
     EXPECT_NE(first.guard, second.guard);
+    EXPECT_NE(first.mainAddress, second.mainAddress);
 }
 
 }  // namespace
