@@ -128,9 +128,12 @@ TEST_F(DebianPackageTest, HoldsTheProgramItsPageAndItsPapersOwnedByRoot) {
 
 TEST_F(DebianPackageTest, LintianFindsNothing) {
     HITEST_REQUIRE(missingTool(HI_LINTIAN, "lintian"));
-    const Outcome outcome = run({.argv = {HI_LINTIAN, "--fail-on", "error,warning", package()},
-                                 .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"},
-                                 .timeout = std::chrono::seconds(300)});
+    // Lintian leaves caches in its temporary directory: this one goes with the test.
+    const ScratchDir temporary("hi-lintian");
+    const Outcome outcome =
+        run({.argv = {HI_LINTIAN, "--fail-on", "error,warning", package()},
+             .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TMPDIR=" + temporary.path().string()},
+             .timeout = std::chrono::seconds(300)});
     EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.out, "");
 }
