@@ -1,22 +1,13 @@
 // The limit: the least a program can be that makes hi's system calls (ignore SIGPIPE, write the
 // line, exit), with no runtime at all, built and linked exactly as hi is.
 
+#include "platform/linux/entry.hpp"
 #include "platform/linux/syscall.hpp"
 
 // Nothing seeds a stack protector's guard here, so none is checked.
 extern "C" [[noreturn]] __attribute__((no_stack_protector, visibility("hidden"), used)) void limitMain();
 
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    endbr64
-    and $-16, %rsp
-    call limitMain
-    hlt
-    .size _start, . - _start
-)");
+HI_DEFINE_PROCESS_ENTRY(limitMain);
 
 void limitMain() {
     static constexpr char line[] = "\xF0\x9F\x91\xA9\n";

@@ -1,12 +1,12 @@
-// Process start for the build without a C runtime: the kernel enters at _start with the stack
-// holding argc, the argument and environment pointers (each list ending in a null) and then the
-// auxiliary vector. Nothing here needs a relocation: the release build has none to apply.
+// Process start for the build without a C runtime. Nothing here needs a relocation: the release
+// build has none to apply.
 
 #include <linux/auxvec.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/linux/entry.hpp"
 #include "platform/process.hpp"
 
 extern "C" {
@@ -18,21 +18,7 @@ extern std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier
     const std::uintptr_t* stack);
 }
 
-// The ABI wants the stack 16-byte aligned at a call; the kernel only promises that for _start's
-// own stack pointer, which is also where argc lies. A zero frame pointer ends backtraces here.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    endbr64
-    xor %ebp, %ebp
-    mov %rsp, %rdi
-    and $-16, %rsp
-    call startProcess
-    hlt
-    .size _start, . - _start
-)");
+HI_DEFINE_PROCESS_ENTRY(startProcess);
 
 namespace {
 
