@@ -14,16 +14,6 @@
 // NOLINTBEGIN
 extern "C" {
 
-void* memcpy(void* destination, const void* source, std::size_t count) {
-    auto* to = static_cast<unsigned char*>(destination);
-    const auto* from = static_cast<const unsigned char*>(source);
-    for (std::size_t i = 0; i < count; ++i) {
-        asm volatile("");
-        to[i] = from[i];
-    }
-    return destination;
-}
-
 void* memmove(void* destination, const void* source, std::size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     const auto* from = static_cast<const unsigned char*>(source);
@@ -40,6 +30,9 @@ void* memmove(void* destination, const void* source, std::size_t count) {
     }
     return destination;
 }
+
+// Copies that may not overlap are a case of copies that may.
+void* memcpy(void* destination, const void* source, std::size_t count) { return memmove(destination, source, count); }
 
 void* memset(void* destination, int value, std::size_t count) {
     auto* to = static_cast<unsigned char*>(destination);

@@ -7,16 +7,17 @@
 namespace platform {
 
 void PlainText::formatDecimal(std::uint64_t value) {
-    // Right to left into the end of the buffer, then moved to its start: a loop this small keeps
-    // the binary small, where std::to_chars unrolls into half a kilobyte per integer type.
+    // Right to left into scratch, then copied after whatever is already there (a sign). A loop
+    // this small keeps the binary small, where std::to_chars unrolls into half a kilobyte per
+    // integer type.
     std::array<char, 20> reversed{};
     auto next = reversed.end();
     do {
         *--next = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    digitCount_ += static_cast<std::size_t>(std::copy(next, reversed.end(), digits_.begin() + digitCount_) -
-                                            (digits_.begin() + digitCount_));
+    const auto end = std::copy(next, reversed.end(), digits_.begin() + digitCount_);
+    digitCount_ = static_cast<std::size_t>(end - digits_.begin());
 }
 
 void PlainText::formatDecimal(std::int64_t value) {

@@ -1,12 +1,8 @@
 // What the native program asks of the kernel, and what memcheck sees of it.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,33 +12,18 @@
 namespace hitest {
 namespace {
 
-// The calls strace recorded, without the process id it puts before each when following children.
-std::vector<std::string> callsIn(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(file, line);) {
-        const auto call = line.find_first_not_of("0123456789 ");
-        calls.push_back(call == std::string::npos ? line : line.substr(call));
-    }
-    return calls;
-}
-
 bool startsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
     return std::ranges::any_of(prefixes, [&line](const char* prefix) { return line.starts_with(prefix); });
 }
 
 TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
     HITEST_REQUIRE(linuxTarget().missing());
-    const std::string strace = tool("strace");
-    HITEST_REQUIRE(strace.empty() ? "strace was not found when the build was configured" : "");
+    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
 
-    const auto log = std::filesystem::temp_directory_path() / ("hi-strace-" + std::to_string(::getpid()));
-    const Outcome outcome = run({.argv = {strace, "-f", "-qq", "-o", log.string(), linuxTarget().program},
-                                 .environment = {"PATH=/usr/bin:/bin"},
-                                 .stdoutTo = StdoutTo::pipe,
-                                 .stdinFrom = StdinFrom::idlePipe});
-    const std::vector<std::string> calls = callsIn(log);
-    std::filesystem::remove(log);
+    const auto [outcome, calls] = runTraced(tool("strace"), {.argv = {linuxTarget().program},
+                                                             .environment = {"PATH=/usr/bin:/bin"},
+                                                             .stdoutTo = StdoutTo::pipe,
+                                                             .stdinFrom = StdinFrom::idlePipe});
 
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -69,7 +50,7 @@ TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
 TEST(Memcheck, NoErrorsAndNoLeaks) {
     HITEST_REQUIRE(linuxTarget().missing());
     const std::string valgrind = tool("valgrind");
-    HITEST_REQUIRE(valgrind.empty() ? "valgrind was not found when the build was configured" : "");
+    HITEST_REQUIRE(missingExecutable(valgrind, "valgrind"));
 
     const Outcome outcome = run({.argv = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
                                           "--show-leak-kinds=all", "--errors-for-leak-kinds=all", HI_MEMCHECK_PROGRAM},

@@ -50,7 +50,7 @@ class ManualPageTest : public ::testing::TestWithParam<ManualCheck> {};
 
 TEST_P(ManualPageTest, RendersWithoutAWord) {
     std::vector<std::string> argv = GetParam().argv;
-    HITEST_REQUIRE(missingTool(argv[0], argv[0]));
+    HITEST_REQUIRE(missingExecutable(argv[0], argv[0]));
     argv.push_back(manualPage);
     const Outcome outcome =
         run({.argv = argv, .environment = {"PATH=/usr/bin:/bin", "LC_ALL=" + GetParam().locale, "MANWIDTH=80"}});
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(, ManualPageTest,
 class DebianPackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HITEST_REQUIRE(missingTool(HI_DPKG_DEB, "dpkg-deb"));
+        HITEST_REQUIRE(missingExecutable(HI_DPKG_DEB, "dpkg-deb"));
         output({HI_CPACK, "-G", "DEB", "--config", HI_RELEASE_BUILD_DIR "/CPackConfig.cmake", "-B",
                 packages_.path().string()});
         ASSERT_TRUE(fs::exists(package())) << ::testing::PrintToString(filesUnder(packages_.path()));
@@ -127,7 +127,7 @@ TEST_F(DebianPackageTest, HoldsTheProgramItsPageAndItsPapersOwnedByRoot) {
 }
 
 TEST_F(DebianPackageTest, LintianFindsNothing) {
-    HITEST_REQUIRE(missingTool(HI_LINTIAN, "lintian"));
+    HITEST_REQUIRE(missingExecutable(HI_LINTIAN, "lintian"));
     // Lintian leaves caches in its temporary directory: this one goes with the test.
     const ScratchDir temporary("hi-lintian");
     const Outcome outcome =
@@ -140,8 +140,8 @@ TEST_F(DebianPackageTest, LintianFindsNothing) {
 
 // Installs into, and purges from, a root of the test's own with a package database of its own.
 TEST_F(DebianPackageTest, InstallsAndPurgesCleanly) {
-    HITEST_REQUIRE(missingTool(HI_DPKG, "dpkg"));
-    HITEST_REQUIRE(missingTool(HI_MAN, "man"));
+    HITEST_REQUIRE(missingExecutable(HI_DPKG, "dpkg"));
+    HITEST_REQUIRE(missingExecutable(HI_MAN, "man"));
     const ScratchDir root("hi-dpkg-root");
     const fs::path database = root.path() / "var/lib/dpkg";
     for (const char* dir : {"info", "updates", "triggers"}) {

@@ -22,10 +22,6 @@ bool contains(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, std::regex(pattern, std::regex::multiline));
 }
 
-std::string missingTool(const std::string& path, const std::string& name) {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0 ? "" : name + " is not at '" + path + "'";
-}
-
 ScratchDir::ScratchDir(const std::string& name)
     : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
     fs::remove_all(path_);

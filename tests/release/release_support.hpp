@@ -15,9 +15,6 @@ std::string output(const std::vector<std::string>& argv);
 // Whether `pattern` (ECMAScript, multiline) matches somewhere in `text`.
 bool contains(const std::string& text, const std::string& pattern);
 
-// Empty when `path` is an executable, else why the tool named `name` cannot run.
-std::string missingTool(const std::string& path, const std::string& name);
-
 // A scratch directory of the test's own, gone when the test ends.
 class ScratchDir {
 public:

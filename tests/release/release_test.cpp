@@ -46,7 +46,7 @@ void expectShown(const HeaderCheck& check, const std::string& binary) {
 }
 
 TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
-    HITEST_REQUIRE(missingTool(GetParam().tool[0], "the header tool"));
+    HITEST_REQUIRE(missingExecutable(GetParam().tool[0], "the header tool"));
     expectShown(GetParam(), linuxTarget().program);
 }
 
@@ -92,7 +92,7 @@ class WindowsPeTest : public ::testing::TestWithParam<HeaderCheck> {};
 
 TEST_P(WindowsPeTest, HiExeShowsIt) {
     HITEST_REQUIRE(windowsTarget().missing());
-    HITEST_REQUIRE(missingTool(GetParam().tool[0], "the mingw-w64 header tool"));
+    HITEST_REQUIRE(missingExecutable(GetParam().tool[0], "the mingw-w64 header tool"));
     expectShown(GetParam(), windowsTarget().program);
 }
 

@@ -2,11 +2,8 @@
 // stack protector's canary it seeds.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,20 +19,17 @@ namespace {
 // ignores SIGPIPE, writes the line once and exits.
 TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingTool(tool("strace"), "strace"));
+    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
 
-    const auto log = std::filesystem::temp_directory_path() / ("hi-calls-" + std::to_string(::getpid()));
-    const Outcome outcome = run({.argv = {tool("strace"), "-qq", "-o", log.string(), linuxTarget().program},
-                                 .environment = {"PATH=/usr/bin:/bin"}});
-    std::vector<std::string> calls;
-    std::ifstream file(log);
-    for (std::string line; std::getline(file, line);) {
-        calls.push_back(line.substr(0, line.find('(')));
+    const auto [outcome, calls] =
+        runTraced(tool("strace"), {.argv = {linuxTarget().program}, .environment = {"PATH=/usr/bin:/bin"}});
+    std::vector<std::string> names;
+    for (const std::string& call : calls) {
+        names.push_back(call.substr(0, call.find('(')));
     }
-    std::filesystem::remove(log);
 
     ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
-    EXPECT_EQ(calls, (std::vector<std::string>{"execve", "rt_sigaction", "write", "exit_group"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"execve", "rt_sigaction", "write", "exit_group"}));
 }
 
 struct StartReading {
@@ -79,7 +73,7 @@ StartReading readStart() {
 // and is never zero; and the program, a static PIE, is loaded somewhere else every run.
 TEST(NoRuntime, CanaryAndLoadAddressChangeEveryRun) {
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingTool(HI_GDB, "gdb"));
+    HITEST_REQUIRE(missingExecutable(HI_GDB, "gdb"));
 
     const StartReading first = readStart();
     const StartReading second = readStart();

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -299,6 +300,22 @@ Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<st
     // A session leader is its own process group, so the time-out still reaches everything it started.
     await(pid, deadline, drained, outcome);
     return outcome;
+}
+
+TracedOutcome runTraced(const std::string& strace, Launch launch) {
+    const auto log = std::filesystem::temp_directory_path() / ("hi-strace-" + std::to_string(::getpid()));
+    launch.argv.insert(launch.argv.begin(), {strace, "-f", "-qq", "-o", log.string()});
+    TracedOutcome traced{.outcome = run(launch), .calls = {}};
+    const std::string lines = std::filesystem::exists(log) ? readFile(log.string()) : std::string();
+    std::filesystem::remove(log);
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        // strace puts the process id before each call when it follows children.
+        const std::size_t call = lines.find_first_not_of("0123456789 ", start);
+        traced.calls.push_back(lines.substr(std::min(call, end), end - std::min(call, end)));
+        start = end + 1;
+    }
+    return traced;
 }
 
 std::string readFile(const std::string& path) {

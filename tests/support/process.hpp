@@ -51,6 +51,14 @@ Outcome run(const Launch& launch);
 Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::chrono::seconds timeout);
 
+struct TracedOutcome {
+    Outcome outcome;
+    std::vector<std::string> calls;  // each system call as strace prints it, without a process id
+};
+
+// Runs `launch` under strace, following any children, and collects the system calls it made.
+TracedOutcome runTraced(const std::string& strace, Launch launch);
+
 // The whole content of a file; throws when it cannot be opened.
 std::string readFile(const std::string& path);
 

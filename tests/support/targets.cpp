@@ -6,9 +6,8 @@
 #include <filesystem>
 
 namespace hitest {
-namespace {
 
-std::string missingFile(const std::string& path, const std::string& what) {
+std::string missingExecutable(const std::string& path, const std::string& what) {
     if (path.empty()) {
         return what + " was not found when the build was configured";
     }
@@ -18,16 +17,14 @@ std::string missingFile(const std::string& path, const std::string& what) {
     return {};
 }
 
-}  // namespace
-
 std::string Target::missing() const {
     for (const auto& [path, what] :
          {std::pair{program, name + " program"}, std::pair{fatalProgram, name + " test build"}}) {
-        if (std::string m = missingFile(path, what); !m.empty()) {
+        if (std::string m = missingExecutable(path, what); !m.empty()) {
             return m;
         }
     }
-    return throughWine ? missingFile(tool("wine64"), "wine64") : std::string();
+    return throughWine ? missingExecutable(tool("wine64"), "wine64") : std::string();
 }
 
 std::vector<std::string> Target::command(const std::string& executable, const std::vector<std::string>& args) const {

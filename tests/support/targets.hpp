@@ -38,6 +38,9 @@ std::vector<Target> allTargets();
 // A path as a Windows program under Wine sees it.
 std::string windowsPath(const std::string& unixPath);
 
+// Why `path`, the program named `what`, cannot be run here, or empty when it can.
+std::string missingExecutable(const std::string& path, const std::string& what);
+
 std::string tool(const char* name);  // the configured path of an external tool, or empty
 bool everythingRequired();
 

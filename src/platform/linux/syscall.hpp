@@ -5,6 +5,7 @@
 // Each returns what the kernel returns: a result, or minus an error number in [-4095, -1].
 
 #include <asm/unistd.h>
+#include <linux/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,16 @@ constexpr std::uintptr_t ignoreSignal = 1;  // SIG_IGN
 inline long ignore(int signal) {
     const SignalAction action{.handler = ignoreSignal};
     return systemCall(__NR_rt_sigaction, signal, argument(&action), 0, sizeof action.mask);
+}
+
+// Fresh zeroed pages of this process's own, readable and writable.
+inline long mapAnonymous(std::size_t bytes) {
+    return systemCall(__NR_mmap, 0, static_cast<long>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                      0);
+}
+
+inline long unmap(void* pages, std::size_t bytes) {
+    return systemCall(__NR_munmap, argument(pages), static_cast<long>(bytes));
 }
 
 [[noreturn]] inline void exitGroup(int status) {
