@@ -1,5 +1,5 @@
-// The limit: the least a program can be that makes hi's system calls (ignore SIGPIPE, write the
-// line, exit), with no runtime at all, built and linked exactly as hi is.
+// The limit: the least a program can be that makes hi's system calls (block SIGPIPE and
+// SIGXFSZ, write the line, exit), with no runtime at all, built and linked exactly as hi is.
 
 #include "platform/linux/entry.hpp"
 #include "platform/linux/syscall.hpp"
@@ -11,7 +11,7 @@ HI_DEFINE_PROCESS_ENTRY(limitMain);
 
 void limitMain() {
     static constexpr char line[] = "\xF0\x9F\x91\xA9\n";
-    static_cast<void>(platform::kernel::ignore(platform::kernel::brokenPipeSignal));
+    static_cast<void>(platform::kernel::blockRefusedWriteSignals());
     static_cast<void>(platform::kernel::write(1, line, sizeof line - 1));
     platform::kernel::exitGroup(0);
 }

@@ -22,7 +22,7 @@ import tempfile
 # Every program runs with the same small environment: a C library's start-up reads it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
-HI_SYSTEM_CALLS = ["execve", "rt_sigaction", "write", "exit_group"]
+HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 

@@ -45,8 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
 U+1F469 WOMAN, and writes it alone, encoded as UTF-8, with a line end:
 the same five bytes on every run, whatever the arguments, standard input,
-environment or locale. When standard output is closed, full or a broken
-pipe, it writes nothing and still exits 0.
+environment or locale. When standard output is closed, full, a broken
+pipe or a file at its size limit, it writes nothing more and still exits 0.
 .
 The program is a static executable with no C runtime: it starts, makes
 three system calls and exits.")

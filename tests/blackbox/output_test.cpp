@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct OutputCase {
     std::vector<std::string> args = {};
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
     bool withoutArguments = false;
+    std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
+    std::string expectedOut = expectedLine;  // where the output is visible
     bool linuxOnly = false;
 };
 
@@ -37,6 +41,20 @@ const std::vector<OutputCase>& outputCases() {
         {.name = "StdoutClosed", .stdoutTo = StdoutTo::closed},
         {.name = "BrokenPipe", .stdoutTo = StdoutTo::brokenPipe},
         {.name = "FullDevice", .stdoutTo = StdoutTo::fullDevice},
+        {.name = "NullDevice", .stdoutTo = StdoutTo::nullDevice},
+        {.name = "StdoutReadOnly", .stdoutTo = StdoutTo::readOnly},
+        // A write past the file-size limit is refused with SIGXFSZ: the file keeps what the kernel
+        // took, and the program carries on to exit 0.
+        {.name = "FileSizeLimitZero",
+         .stdoutTo = StdoutTo::file,
+         .fileSizeLimit = 0,
+         .expectedOut = "",
+         .linuxOnly = true},
+        {.name = "FileSizeLimitInsideTheLine",
+         .stdoutTo = StdoutTo::file,
+         .fileSizeLimit = 3,
+         .expectedOut = expectedLine.substr(0, 3),
+         .linuxOnly = true},
         {.name = "Arguments", .args = {"--help", "-v", "3", "", "\xF0\x9F\x91\xA8", "--", "*", "/?"}},
         // The Linux start code finds the kernel's random bytes past the arguments and the environment,
         // however many of them there are, or none at all, not even the program's name.
@@ -67,14 +85,15 @@ TEST_P(OutputTest, WritesTheLineOrNothingAndExitsZero) {
                                  .environment = target.environment(testCase.environment),
                                  .stdoutTo = testCase.stdoutTo,
                                  .stdinFrom = testCase.stdinFrom,
-                                 .withoutArguments = testCase.withoutArguments});
+                                 .withoutArguments = testCase.withoutArguments,
+                                 .fileSizeLimit = testCase.fileSizeLimit});
 
     ASSERT_FALSE(outcome.timedOut) << "the program did not end";
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.err, "") << hexBytes(outcome.err);
     if (outputVisible(testCase.stdoutTo)) {
-        EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+        EXPECT_EQ(hexBytes(outcome.out), hexBytes(testCase.expectedOut));
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,7 +19,7 @@ namespace hitest {
 namespace {
 
 // Nothing runs before main or after it but what the job needs: the kernel starts the program, which
-// ignores SIGPIPE, writes the line once and exits.
+// blocks SIGPIPE and SIGXFSZ, writes the line once and exits.
 TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     HITEST_REQUIRE(linuxTarget().missing());
     HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
@@ -29,8 +32,61 @@ TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     }
 
     ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
-    EXPECT_EQ(names, (std::vector<std::string>{"execve", "rt_sigaction", "write", "exit_group"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"execve", "rt_sigprocmask", "write", "exit_group"}));
+    EXPECT_TRUE(std::ranges::any_of(calls, [](const std::string& call) {
+        return call.starts_with("rt_sigprocmask(SIG_BLOCK, [PIPE XFSZ], NULL, 8)");
+    })) << ::testing::PrintToString(calls);
 }
+
+// The start code walks past the arguments and the environment to the kernel's auxiliary vector.
+// Every small count of each, and a large one, so that no walk that is off by a slot or two can pass
+// by the luck of an even count: such a walk reads the vector's pairs out of step, finds no random
+// bytes and ends the run with status 2, or crashes.
+struct StackShape {
+    std::size_t argumentCount;  // argc, the program's name included
+    std::size_t environmentCount;
+};
+
+void PrintTo(const StackShape& shape, std::ostream* out) {
+    *out << shape.argumentCount << " arguments, " << shape.environmentCount << " variables";
+}
+
+class StartCodeTest : public ::testing::TestWithParam<StackShape> {};
+
+TEST_P(StartCodeTest, FindsTheRandomBytesPastArgumentsAndEnvironment) {
+    const StackShape shape = GetParam();
+    HITEST_REQUIRE(linuxTarget().missing());
+
+    Launch launch{.argv = {linuxTarget().program}, .environment = {}, .withoutArguments = shape.argumentCount == 0};
+    for (std::size_t i = 1; i < shape.argumentCount; ++i) {
+        launch.argv.push_back("argument-" + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < shape.environmentCount; ++i) {
+        launch.environment.push_back("VARIABLE_" + std::to_string(i) + "=value");
+    }
+    const Outcome outcome = run(launch);
+
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+}
+
+std::vector<StackShape> stackShapes() {
+    std::vector<StackShape> shapes;
+    for (std::size_t arguments = 0; arguments <= 3; ++arguments) {
+        for (std::size_t variables = 0; variables <= 3; ++variables) {
+            shapes.push_back({arguments, variables});
+        }
+    }
+    shapes.push_back({10001, 10001});
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(, StartCodeTest, ::testing::ValuesIn(stackShapes()),
+                         [](const ::testing::TestParamInfo<StackShape>& paramInfo) {
+                             return std::to_string(paramInfo.param.argumentCount) + "Arguments" +
+                                    std::to_string(paramInfo.param.environmentCount) + "Variables";
+                         });
 
 struct StartReading {
     std::uint64_t randomBytes = 0;  // the first eight of the kernel's AT_RANDOM bytes

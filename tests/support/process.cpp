@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -72,6 +74,32 @@ Fd openFile(const char* path, int flags) {
     return Fd(fd);
 }
 
+// An empty file of the test's own in the temporary directory, removed with the object however
+// the test ends.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& stem) {
+        std::string name = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            throwErrno("mkostemp");
+        }
+        ::close(fd);
+        path_ = name;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // NULL-terminated argument vectors, built before fork so the child only calls async-signal-safe code.
 std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -94,8 +122,28 @@ void place(int from, int to) {
     }
 }
 
-[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp) {
+// In the child, before exec: the signals of a refused write at their defaults and unblocked, as a
+// shell leaves them, no core files, and the file-size limit the test asks for.
+void prepareChild(std::optional<std::uint64_t> fileSizeLimit, bool fileSizeSignalIgnored) {
     static_cast<void>(::signal(SIGPIPE, SIG_DFL));
+    static_cast<void>(::signal(SIGXFSZ, fileSizeSignalIgnored ? SIG_IGN : SIG_DFL));
+    sigset_t refused;
+    ::sigemptyset(&refused);
+    ::sigaddset(&refused, SIGPIPE);
+    ::sigaddset(&refused, SIGXFSZ);
+    ::sigprocmask(SIG_UNBLOCK, &refused, nullptr);  // NOLINT(concurrency-mt-unsafe): a forked child has one thread
+    const rlimit noCores{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCores);
+    if (fileSizeLimit) {
+        const rlimit fileSize{*fileSizeLimit, *fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
+}
+
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp,
+                            std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
+                            bool fileSizeSignalIgnored = false) {
+    prepareChild(fileSizeLimit, fileSizeSignalIgnored);
     ::execve(path, argv, envp);
     static constexpr char message[] = "exec failed\n";
     [[maybe_unused]] const ssize_t reported = ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -135,25 +183,29 @@ bool drain(std::vector<std::pair<int, std::string*>> sources, Clock::time_point 
     return true;
 }
 
+// Reaps the child once its output is drained, or at the deadline kills its whole process group,
+// so that nothing it started outlives the test, and reports the time-out.
 void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome) {
     int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, drained ? WNOHANG : 0);
-        if (done == pid) {
-            break;
-        }
+    bool ended = false;
+    while (drained && !ended && Clock::now() < deadline) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done < 0 && errno != EINTR) {
             throwErrno("waitpid");
         }
-        if (!drained || Clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            outcome.timedOut = true;
-            break;
+        ended = done == pid;
+        if (!ended) {
+            ::usleep(2000);
         }
-        ::usleep(2000);
     }
-    if (!outcome.timedOut && WIFEXITED(status)) {
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.timedOut = true;
+        return;
+    }
+    if (WIFEXITED(status)) {
         outcome.exited = true;
         outcome.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -194,18 +246,12 @@ Outcome run(const Launch& launch) {
     Fd stdoutSink;
     Fd stdoutReader;
     Fd terminalSlave;
-    std::filesystem::path stdoutFile;
+    std::optional<TemporaryFile> stdoutFile;
     switch (launch.stdoutTo) {
-        case StdoutTo::file: {
-            std::string name = (std::filesystem::temp_directory_path() / "hi-stdout-XXXXXX").string();
-            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0) {
-                throwErrno("mkostemp");
-            }
-            stdoutSink = Fd(fd);
-            stdoutFile = name;
+        case StdoutTo::file:
+            stdoutFile.emplace("hi-stdout");
+            stdoutSink = openFile(stdoutFile->path().c_str(), O_WRONLY);
             break;
-        }
         case StdoutTo::pipe: {
             Pipe out = makePipe();
             stdoutSink = std::move(out.write);
@@ -221,6 +267,12 @@ Outcome run(const Launch& launch) {
         }
         case StdoutTo::fullDevice:
             stdoutSink = openFile("/dev/full", O_WRONLY);
+            break;
+        case StdoutTo::nullDevice:
+            stdoutSink = openFile("/dev/null", O_WRONLY);
+            break;
+        case StdoutTo::readOnly:
+            stdoutSink = openFile("/proc/self/exe", O_RDONLY);
             break;
         case StdoutTo::terminal: {
             int master = -1;
@@ -255,7 +307,7 @@ Outcome run(const Launch& launch) {
         place(stdinSource.get(), STDIN_FILENO);
         place(stdoutSink.get(), STDOUT_FILENO);
         place(err.write.get(), STDERR_FILENO);
-        execChild(launch.argv[0].c_str(), argv.data(), envp.data());
+        execChild(launch.argv[0].c_str(), argv.data(), envp.data(), launch.fileSizeLimit, launch.fileSizeSignalIgnored);
     }
     ::setpgid(pid, pid);
     const auto deadline = Clock::now() + launch.timeout;
@@ -271,9 +323,8 @@ Outcome run(const Launch& launch) {
     }
     const bool drained = drain(sources, deadline);
     await(pid, deadline, drained, outcome);
-    if (!stdoutFile.empty()) {
-        outcome.out = readFile(stdoutFile);
-        std::filesystem::remove(stdoutFile);
+    if (stdoutFile) {
+        outcome.out = readFile(stdoutFile->path());
     }
     return outcome;
 }
@@ -302,12 +353,14 @@ Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<st
     return outcome;
 }
 
-TracedOutcome runTraced(const std::string& strace, Launch launch) {
-    const auto log = std::filesystem::temp_directory_path() / ("hi-strace-" + std::to_string(::getpid()));
-    launch.argv.insert(launch.argv.begin(), {strace, "-f", "-qq", "-o", log.string()});
+TracedOutcome runTraced(const std::string& strace, Launch launch, const std::vector<std::string>& options) {
+    const TemporaryFile log("hi-strace");
+    // -a1: no padding before " = ", so that each call reads the same whatever its length.
+    std::vector<std::string> prefix{strace, "-f", "-qq", "-a1", "-o", log.path()};
+    prefix.insert(prefix.end(), options.begin(), options.end());
+    launch.argv.insert(launch.argv.begin(), prefix.begin(), prefix.end());
     TracedOutcome traced{.outcome = run(launch), .calls = {}};
-    const std::string lines = std::filesystem::exists(log) ? readFile(log.string()) : std::string();
-    std::filesystem::remove(log);
+    const std::string lines = readFile(log.path());
     for (std::size_t start = 0; start < lines.size();) {
         const std::size_t end = std::min(lines.find('\n', start), lines.size());
         // strace puts the process id before each call when it follows children.

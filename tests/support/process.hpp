@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ enum class StdoutTo {
     closed,      // descriptor 1 not open at all
     brokenPipe,  // a pipe whose reading end is already closed
     fullDevice,  // /dev/full: every write fails with ENOSPC
+    nullDevice,  // /dev/null: takes everything, shows nothing
+    readOnly,    // a regular file opened for reading only: every write fails with EBADF
     terminal,    // a pseudo-terminal in raw mode, so the bytes arrive as written
 };
 
@@ -31,6 +35,9 @@ struct Launch {
     StdinFrom stdinFrom = StdinFrom::nullDevice;
     std::chrono::seconds timeout{60};
     bool withoutArguments = false;  // exec argv[0]'s file with an empty argument list: argc 0
+    // RLIMIT_FSIZE for the child, in bytes: a write to a file past it is refused with SIGXFSZ.
+    std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
+    bool fileSizeSignalIgnored = false;  // start the child with SIGXFSZ ignored rather than at its default
 };
 
 struct Outcome {
@@ -43,7 +50,8 @@ struct Outcome {
 };
 
 // Runs a child to its end (or kills its process group at the time-out) and collects its output.
-// The child starts with SIGPIPE at its default action, whatever the test process has set.
+// The child starts with SIGPIPE and SIGXFSZ at their default actions and unblocked, whatever the
+// test process has set, and with core dumps off.
 Outcome run(const Launch& launch);
 
 // Runs a child with a pseudo-terminal as its controlling terminal and all three standard streams,
@@ -56,8 +64,9 @@ struct TracedOutcome {
     std::vector<std::string> calls;  // each system call as strace prints it, without a process id
 };
 
-// Runs `launch` under strace, following any children, and collects the system calls it made.
-TracedOutcome runTraced(const std::string& strace, Launch launch);
+// Runs `launch` under strace, following any children, with strace's own `options` (a fault to
+// inject, say), and collects the system calls it made.
+TracedOutcome runTraced(const std::string& strace, Launch launch, const std::vector<std::string>& options = {});
 
 // The whole content of a file; throws when it cannot be opened.
 std::string readFile(const std::string& path);

@@ -12,8 +12,9 @@ OutputStream standardError() { return {2}; }
 int outOfMemoryError() { return ENOMEM; }
 
 WriteResult writeBytes(OutputStream stream, Text bytes) {
-    // A reader that has gone away must show up as a failed write (EPIPE), not end the process.
-    static_cast<void>(kernel::ignore(kernel::brokenPipeSignal));
+    // A reader that has gone away, or a file-size limit, must show up as a failed write (EPIPE,
+    // EFBIG), not end the process.
+    static_cast<void>(kernel::blockRefusedWriteSignals());
 
     const int descriptor = static_cast<int>(stream.native);
     WriteResult result;

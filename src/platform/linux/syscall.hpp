@@ -37,20 +37,21 @@ inline long write(int descriptor, const void* bytes, std::size_t count) {
     return systemCall(__NR_write, descriptor, argument(bytes), static_cast<long>(count));
 }
 
-// The kernel's own struct sigaction for x86-64, which is not the C library's.
-struct SignalAction {
-    std::uintptr_t handler = 0;
-    unsigned long flags = 0;
-    std::uintptr_t restorer = 0;
-    std::uint64_t mask = 0;
-};
-constexpr int brokenPipeSignal = 13;        // SIGPIPE
-constexpr std::uintptr_t ignoreSignal = 1;  // SIG_IGN
+// Signals that the kernel raises for a write it refuses: SIGPIPE for a pipe or socket with no
+// reader, SIGXFSZ for a file past the size limit. Both end the process by default.
+constexpr int brokenPipeSignal = 13;    // SIGPIPE
+constexpr int fileTooLargeSignal = 25;  // SIGXFSZ
+constexpr int blockSignalsHow = 0;      // SIG_BLOCK
+using SignalSet = std::uint64_t;        // the kernel's sigset_t: one bit per signal, signal n at bit n - 1
 
-// Ignoring a signal needs no restorer: the kernel never returns into a handler for it.
-inline long ignore(int signal) {
-    const SignalAction action{.handler = ignoreSignal};
-    return systemCall(__NR_rt_sigaction, signal, argument(&action), 0, sizeof action.mask);
+constexpr SignalSet signalBit(int signal) { return SignalSet{1} << (signal - 1); }
+
+// Blocks the signals of a refused write, so that the write fails with EPIPE or EFBIG instead of
+// ending the process. A blocked signal stays pending and goes with the process when it exits.
+// One call does it for both, where ignoring them would take one call each.
+inline long blockRefusedWriteSignals() {
+    const SignalSet refused = signalBit(brokenPipeSignal) | signalBit(fileTooLargeSignal);
+    return systemCall(__NR_rt_sigprocmask, blockSignalsHow, argument(&refused), 0, sizeof refused);
 }
 
 // Fresh zeroed pages of this process's own, readable and writable.
