@@ -60,9 +60,11 @@ INSTANTIATE_TEST_SUITE_P(, MemcpyTest,
 
 TEST(Memset, FillsOnlyTheRangeWithTheLowByte) {
     std::string buffer = original;
-    EXPECT_EQ(std::memset(buffer.data() + 3, 0x17A, 5), buffer.data() + 3);
+    // Only the low byte of the value counts: 0x17A fills with 0x7A, 'z'.
+    EXPECT_EQ(std::memset(buffer.data() + 3, 0x17A, 5), buffer.data() + 3);  // NOLINT(bugprone-suspicious-memset-usage)
     EXPECT_EQ(buffer, "012zzzzz89abcdefghij");
-    std::memset(buffer.data() + 1, '!', 0);
+    const std::size_t nothing = 0;
+    std::memset(buffer.data() + 1, '!', nothing);  // NOLINT(bugprone-suspicious-memset-usage): on purpose
     EXPECT_EQ(buffer, "012zzzzz89abcdefghij");
 }
 

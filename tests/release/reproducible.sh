@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the shipped files twice, from two checkouts at different paths and as two different users,
+# Builds the shipped files twice, from two copies at different paths and as two different users,
 # and compares them byte for byte: hi, hi.exe and every package (.tar.gz, .deb, .zip).
-#   reproducible.sh SOURCE_DIR WORK_DIR
-# The second build runs as a throwaway user, so this needs root.
+#   reproducible.sh SOURCE_DIR
+# The copies go to a fresh directory of their own in the temporary directory, where the second
+# user can work whatever the permissions along SOURCE_DIR's path (root's home is private), and
+# that directory is removed at the end, pass or fail. The second build runs as a throwaway user,
+# so this needs root.
 set -euo pipefail
 source_dir=$1
-work_dir=$2
 other_uid=47913  # no account of this machine's; it only has to differ from ours
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -17,7 +19,10 @@ fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 export SOURCE_DATE_EPOCH
 
-rm -rf "$work_dir"
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/hi-reproducible.XXXXXX")
+trap 'rm -rf "$work_dir"' EXIT
+chmod 0755 "$work_dir"  # mktemp makes it private; the second user has to reach its copy
+
 checkouts=("$work_dir/a/hi" "$work_dir/bb/some/longer/path/hi")
 as_user=("" "setpriv --reuid=$other_uid --regid=$other_uid --clear-groups env HOME=$work_dir/bb")
 for i in 0 1; do
@@ -28,11 +33,16 @@ for i in 0 1; do
         chown -R "$other_uid:$other_uid" "$work_dir/bb"
     fi
     for preset in release windows; do
+        echo "building $preset in ${checkout#"$work_dir/"}"
         # shellcheck disable=SC2086 # the user switch is words on purpose
-        (cd "$checkout" &&
-            ${as_user[$i]} cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-            ${as_user[$i]} cmake --build --preset "$preset" --target hi all >/dev/null &&
-            ${as_user[$i]} cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null)
+        if ! (cd "$checkout" &&
+            ${as_user[$i]} cmake --preset "$preset" -DBUILD_TESTING=OFF &&
+            ${as_user[$i]} cmake --build --preset "$preset" --target hi all &&
+            ${as_user[$i]} cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages") \
+            >"$work_dir/build.log" 2>&1; then
+            cat "$work_dir/build.log"
+            exit 1
+        fi
     done
 done
 echo "built as $(id -un) in ${checkouts[0]} and as uid $(stat -c %u "${checkouts[1]}/build/release/bin/hi") in ${checkouts[1]}"
@@ -42,6 +52,7 @@ shipped=(build/release/bin/hi build/windows/bin/hi.exe
          build/windows/packages/hi-*-win64.zip)
 status=0
 for pattern in "${shipped[@]}"; do
+    # shellcheck disable=SC2086 # the pattern is for the shell to expand
     first=$(cd "${checkouts[0]}" && ls $pattern)
     if cmp "${checkouts[0]}/$first" "${checkouts[1]}/$first"; then
         echo "identical: $first ($(stat -c %s "${checkouts[0]}/$first") bytes, sha256 $(sha256sum <"${checkouts[0]}/$first" | cut -c1-16))"
@@ -50,5 +61,4 @@ for pattern in "${shipped[@]}"; do
         status=1
     fi
 done
-[ $status -eq 0 ] && rm -rf "$work_dir"
 exit $status

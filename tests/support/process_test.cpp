@@ -1,13 +1,12 @@
 // The suite's own process runner: a child that does not end is ended at the time-out, with
 // everything it started, and reported as such within the time the test allowed.
 
-#include <dirent.h>
-
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,27 +22,23 @@ using std::chrono::steady_clock;
 // The command lines of every process on the machine that mention `marker`.
 std::vector<std::string> processesMentioning(const std::string& marker) {
     std::vector<std::string> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        ADD_FAILURE() << "cannot list /proc";
-        return found;
-    }
-    for (const dirent* entry = ::readdir(proc); entry != nullptr; entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
+    std::error_code ended;  // a process may end while it is being looked at
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ended)) {
+        const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
         std::string commandLine;
         try {
-            commandLine = readFile("/proc/" + name + "/cmdline");
+            commandLine = readFile(entry.path() / "cmdline");
         } catch (const std::exception&) {
-            continue;  // ended meanwhile
+            continue;
         }
         if (commandLine.find(marker) != std::string::npos) {
-            found.push_back(name + ": " + commandLine);
+            found.push_back(name);
+            found.back().append(": ").append(commandLine);
         }
     }
-    ::closedir(proc);
     return found;
 }
 
@@ -95,15 +90,10 @@ TEST(TracedTimeOut, LeavesNoLogBehind) {
     HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
     const auto logs = [] {
         std::vector<std::string> names;
-        DIR* temporary = ::opendir(std::filesystem::temp_directory_path().c_str());
-        for (const dirent* entry = temporary == nullptr ? nullptr : ::readdir(temporary); entry != nullptr;
-             entry = ::readdir(temporary)) {
-            if (std::string(entry->d_name).starts_with("hi-strace")) {
-                names.emplace_back(entry->d_name);
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+            if (entry.path().filename().string().starts_with("hi-strace")) {
+                names.push_back(entry.path().filename().string());
             }
-        }
-        if (temporary != nullptr) {
-            ::closedir(temporary);
         }
         return names;
     };
