@@ -1,7 +1,7 @@
 // The limit: the least a program can be that makes hi's system calls (block SIGPIPE and
 // SIGXFSZ, write the line, exit), with no runtime at all, built and linked exactly as hi is.
 
-#include "platform/linux/entry.hpp"
+#include "cpu.hpp"
 #include "platform/linux/syscall.hpp"
 
 // Nothing seeds a stack protector's guard here, so none is checked.

@@ -13,6 +13,17 @@ add_library(hi_program_options INTERFACE)
 target_link_libraries(hi_program_options INTERFACE hi_warnings)
 target_compile_options(hi_program_options INTERFACE -fno-exceptions -fno-rtti)
 
+# On Linux, what differs from CPU to CPU is kept in src/platform/linux/<cpu>/: the system-call
+# statement and process entry (cpu.hpp), and the build options of that CPU (cpu.cmake).
+if(NOT WIN32)
+  set(HI_LINUX_CPU "${CMAKE_SYSTEM_PROCESSOR}" CACHE STRING "The CPU whose system calls and entry the build uses")
+  set(HI_LINUX_CPU_DIR ${PROJECT_SOURCE_DIR}/src/platform/linux/${HI_LINUX_CPU})
+  if(NOT EXISTS ${HI_LINUX_CPU_DIR}/cpu.hpp)
+    message(FATAL_ERROR "no Linux platform code for the CPU ${HI_LINUX_CPU} (src/platform/linux/<cpu>/)")
+  endif()
+  include(${HI_LINUX_CPU_DIR}/cpu.cmake)
+endif()
+
 # The platform's standard protections, for everything built here: position-independent code,
 # stack protector, fortified C library calls (where optimisation lets them work), read-only
 # relocations bound at start-up and a non-executable stack; on Windows, ASLR with high entropy
@@ -21,7 +32,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 if(WIN32)
   add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 else()
-  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection ${HI_CPU_COMPILE_OPTIONS}
     "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
   add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 endif()
@@ -54,18 +65,22 @@ endif()
 # hi_no_runtime: how the programs that carry no C runtime are compiled and linked (HI_NO_C_RUNTIME).
 # They enter at the platform layer's own start code and make their system calls themselves, so
 # nothing runs before main but what the program needs. On Linux: a static PIE with no C library,
-# whose stack protector reads a global guard that the start code seeds, since without a C library
-# nothing sets up the thread pointer that the guard normally hangs off. On Windows: KERNEL32 alone.
+# whose stack protector reads a guard that the start code seeds (cpu.cmake says where). On
+# Windows: KERNEL32 alone.
 add_library(hi_no_runtime INTERFACE)
-# -fno-ident: no compiler banner (.comment) in what ships.
-target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections -fno-ident)
+# -fno-ident: no compiler banner (.comment) in what ships. -fvisibility=hidden: everything binds
+# within the program, so that no CPU's compiler reaches a function or object of ours through the
+# GOT, a relocation that nothing would apply.
+target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections -fno-ident -fvisibility=hidden)
 target_link_options(hi_no_runtime INTERFACE -nostdlib -nostartfiles -Wl,--gc-sections)
 if(WIN32)
   target_link_options(hi_no_runtime INTERFACE -Wl,-e,mainCRTStartup -Wl,-u,hiBaseRelocationAnchor)
   target_link_libraries(hi_no_runtime INTERFACE kernel32)
 else()
-  target_compile_options(hi_no_runtime INTERFACE -mstack-protector-guard=global)
-  target_link_options(hi_no_runtime INTERFACE -static-pie)
+  target_compile_options(hi_no_runtime INTERFACE ${HI_CPU_NO_RUNTIME_OPTIONS})
+  # Said outright, as not every CPU's toolchain does it by default: no interpreter for -static-pie
+  # (RISC-V), and _start as the entry (MIPS looks for __start).
+  target_link_options(hi_no_runtime INTERFACE -static-pie -Wl,--no-dynamic-linker -Wl,--entry=_start)
 endif()
 
 # Links `target` without a C runtime. A static PIE without a loader has nobody to apply
@@ -75,6 +90,7 @@ function(hi_link_without_runtime target)
   if(NOT WIN32)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:${target}>
+              "-DAPPLIED=${HI_CPU_APPLIED_RELOCATIONS}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoRelocations.cmake
       VERBATIM)
   endif()

@@ -69,5 +69,9 @@ std::size_t strlen(const char* text) {
 std::uintptr_t __stack_chk_guard = 0;
 
 [[noreturn]] void __stack_chk_fail() { platform::fatal("stack smashing detected"); }
+
+// Position-independent code for 32-bit x86 calls this one, which a C library keeps in a static
+// archive of its own so that the call needs no PLT.
+[[noreturn]] __attribute__((visibility("hidden"))) void __stack_chk_fail_local() { __stack_chk_fail(); }
 }
 // NOLINTEND

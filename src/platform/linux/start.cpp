@@ -3,16 +3,14 @@
 
 #include <linux/auxvec.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/entry.hpp"
+#include "cpu.hpp"
 #include "platform/process.hpp"
 
 extern "C" {
-// The stack protector's guard (see compiler_support.cpp).
-extern std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-
 // Set up before main runs, so it cannot itself carry the canary that it sets.
 [[noreturn]] __attribute__((no_stack_protector, visibility("hidden"), used)) void startProcess(
     const std::uintptr_t* stack);
@@ -44,10 +42,12 @@ void startProcess(const std::uintptr_t* stack) {
     if (random == nullptr) {
         platform::fatal("the kernel gave no random bytes for the stack protector");
     }
+    // A zero byte first, as the C library does it, on either byte order: a string overflow cannot
+    // write the canary back, and a string read stops before giving it away.
+    std::array<unsigned char, sizeof(std::uintptr_t)> guardBytes{};
+    std::memcpy(guardBytes.data() + 1, random + 1, guardBytes.size() - 1);
     std::uintptr_t guard = 0;
-    std::memcpy(&guard, random, sizeof guard);
-    // A zero low byte, as the C library does it: a string overflow cannot write the canary back,
-    // and a string read stops before giving it away.
-    __stack_chk_guard = guard & ~std::uintptr_t{0xFF};
+    std::memcpy(&guard, guardBytes.data(), sizeof guard);
+    platform::kernel::cpu::installStackGuard(guard);
     platform::exitProcess(platform::programMain());
 }

@@ -1,30 +1,24 @@
 #pragma once
 
-// The Linux x86-64 system calls this program makes, entered directly with the `syscall`
-// instruction, so that every build makes them the same way whether or not a C library is linked.
-// Each returns what the kernel returns: a result, or minus an error number in [-4095, -1].
+// The Linux system calls this program makes, entered directly, so that every build makes them the
+// same way whether or not a C library is linked. Each returns what the kernel returns: a result,
+// or minus an error number in [-4095, -1]. The numbers come from this CPU's <asm/unistd.h>; how
+// the CPU enters the kernel comes from its own cpu.hpp, which the build picks.
 
 #include <asm/unistd.h>
 #include <linux/mman.h>
 
+#include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+#include "cpu.hpp"
 
 namespace platform::kernel {
 
-inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
-                       long sixth = 0) {
-    // The kernel takes arguments four to six in r10, r8 and r9, which have no constraint letters.
-    register long r10 asm("r10") = fourth;
-    register long r8 asm("r8") = fifth;
-    register long r9 asm("r9") = sixth;
-    long result = number;
-    asm volatile("syscall"
-                 : "+a"(result)
-                 : "D"(first), "S"(second), "d"(third), "r"(r10), "r"(r8), "r"(r9)
-                 : "rcx", "r11", "memory");
-    return result;
-}
+using cpu::systemCall;
 
 template <typename Pointer>
 long argument(Pointer* pointer) {
@@ -39,25 +33,39 @@ inline long write(int descriptor, const void* bytes, std::size_t count) {
 
 // Signals that the kernel raises for a write it refuses: SIGPIPE for a pipe or socket with no
 // reader, SIGXFSZ for a file past the size limit. Both end the process by default.
-constexpr int brokenPipeSignal = 13;    // SIGPIPE
-constexpr int fileTooLargeSignal = 25;  // SIGXFSZ
-constexpr int blockSignalsHow = 0;      // SIG_BLOCK
-using SignalSet = std::uint64_t;        // the kernel's sigset_t: one bit per signal, signal n at bit n - 1
+constexpr int brokenPipeSignal = 13;  // SIGPIPE, on every CPU
 
-constexpr SignalSet signalBit(int signal) { return SignalSet{1} << (signal - 1); }
+// The kernel's own signal set: signal n is bit n - 1, counted through an array of longs.
+using SignalSet = std::array<unsigned long, cpu::Abi::signalCount / (sizeof(unsigned long) * CHAR_BIT)>;
+
+constexpr SignalSet signalSetOf(std::initializer_list<int> signals) {
+    constexpr std::size_t bitsPerWord = sizeof(unsigned long) * CHAR_BIT;
+    SignalSet set{};
+    for (const int signal : signals) {
+        const auto bit = static_cast<std::size_t>(signal - 1);
+        set.at(bit / bitsPerWord) |= 1UL << (bit % bitsPerWord);
+    }
+    return set;
+}
 
 // Blocks the signals of a refused write, so that the write fails with EPIPE or EFBIG instead of
 // ending the process. A blocked signal stays pending and goes with the process when it exits.
 // One call does it for both, where ignoring them would take one call each.
 inline long blockRefusedWriteSignals() {
-    const SignalSet refused = signalBit(brokenPipeSignal) | signalBit(fileTooLargeSignal);
-    return systemCall(__NR_rt_sigprocmask, blockSignalsHow, argument(&refused), 0, sizeof refused);
+    // On the stack: a static in an inline function is a weak object, reached through a relocation.
+    const SignalSet refused = signalSetOf({brokenPipeSignal, cpu::Abi::fileTooLargeSignal});
+    return systemCall(__NR_rt_sigprocmask, cpu::Abi::blockSignals, argument(&refused), 0, sizeof refused);
 }
 
-// Fresh zeroed pages of this process's own, readable and writable.
+// Fresh zeroed pages of this process's own, readable and writable. (The 32-bit CPUs' mmap2 counts
+// its offset in pages, which makes no difference at offset 0.)
 inline long mapAnonymous(std::size_t bytes) {
-    return systemCall(__NR_mmap, 0, static_cast<long>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                      0);
+    const long arguments[] = {0, static_cast<long>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0};
+    if constexpr (cpu::Abi::mapTakesArgumentBlock) {
+        return systemCall(cpu::Abi::mapCall, argument(arguments));
+    }
+    return systemCall(cpu::Abi::mapCall, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
+                      arguments[5]);
 }
 
 inline long unmap(void* pages, std::size_t bytes) {

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the kernel's interface is on most CPUs. Each CPU's cpu.hpp derives its `Abi` from this and
+// states only where its kernel differs.
+
+#include <asm/unistd.h>
+
+#include <cstddef>
+
+namespace platform::kernel {
+
+struct CommonAbi {
+    static constexpr std::size_t signalCount = 64;  // bits in the kernel's signal set
+    static constexpr int fileTooLargeSignal = 25;   // SIGXFSZ
+    static constexpr int blockSignals = 0;          // SIG_BLOCK, for rt_sigprocmask
+    static constexpr long mapCall = __NR_mmap;
+    static constexpr bool mapTakesArgumentBlock = false;  // rather than six arguments in registers
+};
+
+}  // namespace platform::kernel

@@ -1,0 +1,66 @@
+#pragma once
+
+// RISC-V 64: how this CPU enters the kernel, and how the kernel enters a program with no C runtime.
+// The one place in the Linux platform layer that is this CPU's own; the build picks it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/linux/abi.hpp"
+
+// The thread block that the no-runtime code's thread pointer (tp) points at: the stack protector
+// reads its guard from the first word (cpu.cmake). Hidden, so that it is reached relative to the
+// code, with no relocation. Defined with the process entry.
+extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2];
+
+namespace platform::kernel::cpu {
+
+struct Abi : CommonAbi {};
+
+// `ecall`: the number in a7, arguments in a0 to a5, the result back in a0, minus an error number
+// on failure.
+inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
+                       long sixth = 0) {
+    register long a7 asm("a7") = number;
+    register long a0 asm("a0") = first;
+    register long a1 asm("a1") = second;
+    register long a2 asm("a2") = third;
+    register long a3 asm("a3") = fourth;
+    register long a4 asm("a4") = fifth;
+    register long a5 asm("a5") = sixth;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3), "r"(a4), "r"(a5) : "memory");
+    return a0;
+}
+
+// Seeds the guard that the stack protector checks, for a build without a C runtime: a program may
+// set its own thread pointer, with no system call.
+inline void installStackGuard(std::uintptr_t guard) {
+    hiThreadBlock[0] = guard;
+    asm volatile("mv tp, %0" : : "r"(hiThreadBlock) : "memory");
+}
+
+}  // namespace platform::kernel::cpu
+
+// Defines _start, where the kernel enters a program built without a C runtime. It calls
+// `function` (extern "C", [[noreturn]]) with the stack pointer the kernel started it with, which
+// points at argc, then the argument and environment pointers and the auxiliary vector. The global
+// pointer is set first, as the linker may relax accesses against it; zero frame and return
+// registers end backtraces here; the stack is kept 16-byte aligned, as the ABI wants.
+#define HI_DEFINE_PROCESS_ENTRY(function) \
+    std::uintptr_t hiThreadBlock[2] = {}; \
+    asm(".text\n"                         \
+        ".globl _start\n"                 \
+        ".type _start, @function\n"       \
+        "_start:\n"                       \
+        ".option push\n"                  \
+        ".option norelax\n"               \
+        "lla gp, __global_pointer$\n"     \
+        ".option pop\n"                   \
+        "li fp, 0\n"                      \
+        "li ra, 0\n"                      \
+        "mv a0, sp\n"                     \
+        "andi sp, sp, -16\n"              \
+        "call " #function                 \
+        "\n"                              \
+        "unimp\n"                         \
+        ".size _start, . - _start\n")
