@@ -152,6 +152,19 @@ class WinePrefix:
         return calls
 
 
+def cross_architectures(table):
+    """The cross-built Linux architectures from cmake/LinuxArchitectures.cmake: Debian's name, the
+    cross toolchain's triplet and the qemu-user emulator."""
+    rows = re.findall(r'^\s*"([^"|]+)\|([^"|]*)\|([^"|]*)\|([^"|]*)\|', open(table).read(), re.M)
+    return [(name, triplet, qemu) for name, _cpu, triplet, qemu in rows if qemu]
+
+
+def emulated_calls(qemu, program):
+    """The names of the system calls the program makes, as its emulator reports them."""
+    result = run([qemu, "-strace", program], capture_output=True, text=True, env=ENVIRONMENT)
+    return [m.group(1) for m in re.finditer(r"^\d+ (\w+)\(", result.stderr, re.M)]
+
+
 def quartiles(samples):
     q1, median, q3 = statistics.quantiles(samples, n=4)
     return median, q3 - q1
@@ -162,6 +175,8 @@ def main():
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
     parser.add_argument("--windows", required=True, help="the windows preset's bin directory")
     parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
+    parser.add_argument("--architectures", required=True, help="cmake/LinuxArchitectures.cmake")
+    parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--runs", type=int, default=300)
     options = parser.parse_args()
@@ -191,6 +206,13 @@ def main():
                              "file_calls": wine.relay_calls(exe, console=False),
                              "console_calls": wine.relay_calls(exe, console=True)}
 
+    cross = {}
+    for name, triplet, qemu in cross_architectures(options.architectures):
+        bin_dir = os.path.join(options.build_root, f"linux-{name}", "bin")
+        cross[name] = {program: {"stripped_size": stripped_size(os.path.join(bin_dir, program), f"{triplet}-strip"),
+                                 "calls": emulated_calls(qemu, os.path.join(bin_dir, program))}
+                       for program in ("limit", "hi")}
+
     limit, hi, c_program = figures["limit"], figures["hi"], figures["floor"]
     hi_exe = windows["hi"]
     c_bound_reachable = limit["median_us"] <= 0.35 * c_program["median_us"]
@@ -212,6 +234,15 @@ def main():
         "hi.exe calls, file": (0 < len(hi_exe["file_calls"]) <= 4, "<= 4"),
         "hi.exe calls, console": (0 < len(hi_exe["console_calls"]) <= 6, "<= 6"),
     }
+    for name, built in cross.items():
+        goals[f"{name} calls"] = (built["hi"]["calls"] == built["limit"]["calls"] and built["hi"]["calls"],
+                                  "the limit's")
+        # hi's own code (UTF-8 decoding, the printer, the fatal report) is 4 to 6 KiB on every CPU.
+        # Where the linker pads segments to pages it vanishes in the padding, as on x86-64; where it
+        # packs them (armel, i386, mips64el, s390x) it shows beside a limit of a few hundred bytes.
+        size, limit_size = built["hi"]["stripped_size"], built["limit"]["stripped_size"]
+        goals[f"{name} size"] = (size <= max(1.25 * limit_size, limit_size + 8 * 1024),
+                                 "<= 1.25 x limit, or limit + 8 KiB of hi's own code")
 
     def mark(goal):
         ok, rule = goals[goal]
@@ -252,9 +283,17 @@ def main():
     print(f"hi.exe to a pipe:    {', '.join(wh['file_calls'])}")
     print(f"hi.exe to a console: {', '.join(wh['console_calls'])}")
 
+    print()
+    print(f"{'Linux, under qemu-user':<22} {'limit':>8} {'hi':>8} {'hi/lim':>7}  {'size goal':<52} system calls")
+    for name, built in cross.items():
+        limit_size, size = built["limit"]["stripped_size"], built["hi"]["stripped_size"]
+        calls = ", ".join(built["hi"]["calls"])
+        print(f"{name + ' stripped (bytes)':<22} {limit_size:>8,} {size:>8,} {size / limit_size:>7.3f}  "
+              f"{mark(name + ' size'):<52} {calls}  {mark(name + ' calls')}")
+
     missed = [goal for goal, (ok, _) in goals.items() if not ok]
     print()
-    print("bench-json: " + json.dumps({"linux": figures, "windows": windows, "missed": missed},
+    print("bench-json: " + json.dumps({"linux": figures, "windows": windows, "cross": cross, "missed": missed},
                                       sort_keys=True, separators=(",", ":")))
     if missed:
         print("goals missed: " + ", ".join(missed), file=sys.stderr)

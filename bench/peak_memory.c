@@ -1,4 +1,4 @@
-/* peak_memory PROGRAM: runs PROGRAM with standard output on /dev/null and prints the peak resident
+/* peak_memory PROGRAM: runs PROGRAM with standard output on a pipe and prints the peak resident
  * set of its own image, in KiB (VmHWM, read as it exits). getrusage would not do: the kernel
  * carries the launcher's high-water mark across exec into ru_maxrss. The program runs with address
  * randomisation off: where the stack happens to start would otherwise decide, run by run, whether
@@ -39,15 +39,25 @@ int main(int argc, char** argv) {
         (void)fprintf(stderr, "usage: peak_memory PROGRAM\n");
         return 2;
     }
+    /* Standard output is a pipe, so that the line is read where it lies, as it is wherever it goes
+     * (/dev/null would take the write without touching its bytes). Five bytes fit a pipe's buffer,
+     * and the pipe is drained after the run. */
+    int line[2];
+    if (pipe(line) != 0) {
+        perror("peak_memory: pipe");
+        return 1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        (void)dup2(devNull, STDOUT_FILENO);
+        (void)dup2(line[1], STDOUT_FILENO);
+        (void)close(line[0]);
+        (void)close(line[1]);
         (void)personality(ADDR_NO_RANDOMIZE);
         (void)ptrace(PTRACE_TRACEME, 0, NULL, NULL);
         execv(argv[1], &argv[1]);
         _exit(127);
     }
+    (void)close(line[1]);
     int status = 0;
     waitpid(pid, &status, 0); /* stopped after exec */
     if (!WIFSTOPPED(status)) {
@@ -67,6 +77,9 @@ int main(int argc, char** argv) {
             kib = peakKib(pid);
         }
         (void)ptrace(PTRACE_CONT, pid, NULL, NULL);
+    }
+    char drained[64];
+    while (read(line[0], drained, sizeof drained) > 0) {
     }
     if (kib < 0) {
         (void)fprintf(stderr, "peak_memory: no reading for %s\n", argv[1]);

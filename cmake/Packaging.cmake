@@ -1,5 +1,7 @@
-# `--target package`: from a native build, hi-<version>-Linux-x86_64.tar.gz and the Debian package
-# hi_<version>-<revision>_amd64.deb; from the windows preset, hi-<version>-win64.zip.
+# `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz and the Debian package
+# hi_<version>-<revision>_<architecture>.deb (hi-1.0.0-Linux-x86_64.tar.gz and hi_1.0.0-1_amd64.deb
+# natively; cmake/LinuxArchitectures.cmake names the others); from the windows preset,
+# hi-<version>-win64.zip.
 #
 # What goes where is chosen by install component:
 #   program    bin/hi or bin/hi.exe                          every package
@@ -29,13 +31,13 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-win64)
 else()
   set(CPACK_GENERATOR TGZ DEB)
-  set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-Linux-${HI_ARCHITECTURE_PACKAGE_CPU})
 endif()
 
 # Debian: one binary package, no dependencies (the program is static), root-owned files.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${HI_DEBIAN_REVISION})
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HI_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HI_MAINTAINER}")

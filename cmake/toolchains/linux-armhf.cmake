@@ -1,5 +1,3 @@
-# Cross build for Linux armhf with Debian's g++-arm-linux-gnueabihf, run here under qemu-arm.
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(HI_TRIPLET arm-linux-gnueabihf)
-set(HI_QEMU qemu-arm)
+# Cross build for Linux armhf with Debian's cross compiler, run here under qemu-user.
+set(HI_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,5 +1,3 @@
-# Cross build for Linux ppc64el with Debian's g++-powerpc64le-linux-gnu, run here under qemu-ppc64le.
-set(CMAKE_SYSTEM_PROCESSOR ppc64le)
-set(HI_TRIPLET powerpc64le-linux-gnu)
-set(HI_QEMU qemu-ppc64le)
+# Cross build for Linux ppc64el with Debian's cross compiler, run here under qemu-user.
+set(HI_ARCHITECTURE ppc64el)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,5 +1,3 @@
-# Cross build for Linux s390x with Debian's g++-s390x-linux-gnu, run here under qemu-s390x.
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(HI_TRIPLET s390x-linux-gnu)
-set(HI_QEMU qemu-s390x)
+# Cross build for Linux s390x with Debian's cross compiler, run here under qemu-user.
+set(HI_ARCHITECTURE s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,5 +1,11 @@
 # The Debian 12 packages each script needs; sourced by the scripts.
 # shellcheck disable=SC2034
 build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
-test_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix wine64 strace gdb valgrind binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
+# Debian's cross compilers for the other Linux architectures (cmake/LinuxArchitectures.cmake), and
+# qemu-user to run what they build.
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu
+                g++-mips64el-linux-gnuabi64 g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu
+                qemu-user)
+test_packages=("${build_packages[@]}" "${cross_packages[@]}" g++-mingw-w64-x86-64-posix wine64 strace gdb valgrind
+               binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
 bench_packages=("${test_packages[@]}" gcc hyperfine python3 binutils-mingw-w64-x86-64)

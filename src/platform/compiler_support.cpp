@@ -71,7 +71,7 @@ std::uintptr_t __stack_chk_guard = 0;
 [[noreturn]] void __stack_chk_fail() { platform::fatal("stack smashing detected"); }
 
 // Position-independent code for 32-bit x86 calls this one, which a C library keeps in a static
-// archive of its own so that the call needs no PLT.
-[[noreturn]] __attribute__((visibility("hidden"))) void __stack_chk_fail_local() { __stack_chk_fail(); }
+// archive of its own so that the call needs no PLT (here everything is hidden: -fvisibility).
+[[noreturn]] void __stack_chk_fail_local() { __stack_chk_fail(); }
 }
 // NOLINTEND

@@ -1,5 +1,6 @@
 // Every run writes the same five bytes, or nothing at all where standard output cannot take them,
-// and never anything on standard error or an exit status other than 0.
+// and never anything on standard error or an exit status other than 0: natively, under Wine, and
+// (in the release suite) every cross-built Linux program under its emulator.
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,10 @@ std::vector<OutputParam> outputParams() {
     std::vector<OutputParam> params;
     for (const Target& target : allTargets()) {
         for (const OutputCase& testCase : outputCases()) {
-            if (!testCase.linuxOnly || !target.throughWine) {
+            // qemu-user always gives the program at least its own name as an argument.
+            const bool possible =
+                (!testCase.linuxOnly || !target.throughWine) && (!testCase.withoutArguments || !target.emulated());
+            if (possible) {
                 params.emplace_back(target, testCase);
             }
         }

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string manualPage = HI_MANUAL_PAGE;
-const std::string packageName = "hi_" HI_VERSION "-1_amd64.deb";
 
 // Lines of `text` that are not about this machine's own manual database: mandoc's lint also says
 // which pages named under SEE ALSO it could not find installed here, which depends on the machine.
@@ -69,28 +68,33 @@ INSTANTIATE_TEST_SUITE_P(, ManualPageTest,
                                            ManualCheck{"ManInUtf8Locale", {HI_MAN, "--warnings", "-l"}, "C.UTF-8"}),
                          [](const ::testing::TestParamInfo<ManualCheck>& paramInfo) { return paramInfo.param.name; });
 
-// Builds the Debian package, as `--target package` does, into a scratch directory.
-class DebianPackageTest : public ::testing::Test {
+// Builds each Linux build's Debian package, as `--target package` does, into a scratch directory:
+// the native one and every cross-built one.
+class DebianPackageTest : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override {
         HITEST_REQUIRE(missingExecutable(HI_DPKG_DEB, "dpkg-deb"));
-        output({HI_CPACK, "-G", "DEB", "--config", HI_RELEASE_BUILD_DIR "/CPackConfig.cmake", "-B",
-                packages_.path().string()});
+        HITEST_REQUIRE(GetParam().missing());
+        const std::string buildDir = GetParam().emulated() ? GetParam().buildDir : HI_RELEASE_BUILD_DIR;
+        output({HI_CPACK, "-G", "DEB", "--config", buildDir + "/CPackConfig.cmake", "-B", packages_.path().string()});
         ASSERT_TRUE(fs::exists(package())) << ::testing::PrintToString(filesUnder(packages_.path()));
     }
 
-    [[nodiscard]] std::string package() const { return (packages_.path() / packageName).string(); }
+    [[nodiscard]] std::string package() const {
+        return (packages_.path() / ("hi_" HI_VERSION "-1_" + GetParam().architecture + ".deb")).string();
+    }
 
 private:
     ScratchDir packages_{"hi-deb"};
 };
 
-TEST_F(DebianPackageTest, ControlFieldsAreDebians) {
+TEST_P(DebianPackageTest, ControlFieldsAreDebians) {
     const std::string control = output({HI_DPKG_DEB, "--field", package()});
-    for (const char* field : {"^Package: hi$", "^Version: " HI_VERSION "-1$", "^Architecture: amd64$",
-                              "^Section: utils$", "^Priority: optional$", "^Maintainer: [^<]+ <[^@>]+@[^>]+>$",
-                              // A one-line synopsis, then an extended description on indented lines.
-                              "^Description: [Pp]rint the character U\\+1F469 WOMAN on a line of its own\n .+\n .+"}) {
+    for (const std::string& field : std::vector<std::string>{
+             "^Package: hi$", "^Version: " HI_VERSION "-1$", "^Architecture: " + GetParam().architecture + "$",
+             "^Section: utils$", "^Priority: optional$", "^Maintainer: [^<]+ <[^@>]+@[^>]+>$",
+             // A one-line synopsis, then an extended description on indented lines.
+             "^Description: [Pp]rint the character U\\+1F469 WOMAN on a line of its own\n .+\n .+"}) {
         EXPECT_TRUE(contains(control, field)) << "no /" << field << "/ in:\n" << control;
     }
     // Static: it needs nothing on the machine.
@@ -98,7 +102,7 @@ TEST_F(DebianPackageTest, ControlFieldsAreDebians) {
     EXPECT_TRUE(contains(output({HI_DPKG_DEB, "--info", package()}), R"(\smd5sums\s)"));
 }
 
-TEST_F(DebianPackageTest, HoldsTheProgramItsPageAndItsPapersOwnedByRoot) {
+TEST_P(DebianPackageTest, HoldsTheProgramItsPageAndItsPapersOwnedByRoot) {
     // dpkg-deb --contents lists like tar: mode, owner/group, size, date, time, path.
     std::map<std::string, std::string> entries;
     std::istringstream listing(output({HI_DPKG_DEB, "--contents", package()}));
@@ -126,7 +130,7 @@ TEST_F(DebianPackageTest, HoldsTheProgramItsPageAndItsPapersOwnedByRoot) {
                        }));
 }
 
-TEST_F(DebianPackageTest, LintianFindsNothing) {
+TEST_P(DebianPackageTest, LintianFindsNothing) {
     HITEST_REQUIRE(missingExecutable(HI_LINTIAN, "lintian"));
     // Lintian leaves caches in its temporary directory: this one goes with the test.
     const ScratchDir temporary("hi-lintian");
@@ -139,7 +143,7 @@ TEST_F(DebianPackageTest, LintianFindsNothing) {
 }
 
 // Installs into, and purges from, a root of the test's own with a package database of its own.
-TEST_F(DebianPackageTest, InstallsAndPurgesCleanly) {
+TEST_P(DebianPackageTest, InstallsAndPurgesCleanly) {
     HITEST_REQUIRE(missingExecutable(HI_DPKG, "dpkg"));
     HITEST_REQUIRE(missingExecutable(HI_MAN, "man"));
     const ScratchDir root("hi-dpkg-root");
@@ -158,8 +162,11 @@ TEST_F(DebianPackageTest, InstallsAndPurgesCleanly) {
         EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.out << outcome.err;
     };
 
-    dpkg({"--install", package()});
-    const Outcome installed = run({.argv = {(root.path() / "usr/bin/hi").string(), "--version"}, .environment = {}});
+    // The scratch root is this machine's architecture as far as dpkg knows; the program is run
+    // through its emulator where it is another's.
+    dpkg({"--force-architecture", "--install", package()});
+    const Outcome installed =
+        run({.argv = GetParam().command((root.path() / "usr/bin/hi").string(), {"--version"}), .environment = {}});
     EXPECT_EQ(hexBytes(installed.out), hexBytes(expectedLine));
     EXPECT_EQ(installed.exitStatus, 0);
     const std::string page = output({HI_MAN, "-M", (root.path() / "usr/share/man").string(), "-w", "hi"});
@@ -176,6 +183,9 @@ TEST_F(DebianPackageTest, InstallsAndPurgesCleanly) {
     EXPECT_FALSE(fs::exists(root.path() / "usr")) << "directories left behind";
     EXPECT_FALSE(contains(readFile((database / "status").string()), "^Package: hi$"));
 }
+
+INSTANTIATE_TEST_SUITE_P(, DebianPackageTest, ::testing::ValuesIn(linuxTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace hitest

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.hpp"
@@ -71,6 +72,67 @@ INSTANTIATE_TEST_SUITE_P(
         // global guard that the start code seeds, as there is no thread block for the usual %fs:0x28.
         HeaderCheck{"StackProtector", {HI_OBJDUMP, "-d", "--disassemble=main"}, R"(<__stack_chk_guard>)"}),
     [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
+
+// The same protections on every cross-built Linux program, as the (any-CPU) header tool reads them.
+using CrossCheck = std::tuple<Target, HeaderCheck>;
+
+class CrossHardeningTest : public ::testing::TestWithParam<CrossCheck> {};
+
+TEST_P(CrossHardeningTest, ProgramShowsIt) {
+    const auto& [target, check] = GetParam();
+    HITEST_REQUIRE(target.missing());
+    HITEST_REQUIRE(missingExecutable(check.tool[0], "the header tool"));
+    expectShown(check, target.program);
+}
+
+std::vector<CrossCheck> crossChecks() {
+    std::vector<CrossCheck> checks;
+    for (const Target& target : crossTargets()) {
+        for (const HeaderCheck& check :
+             {HeaderCheck{"Machine", {HI_READELF, "-hW"}, R"(^\s*Machine:\s+)" + target.machine + "$"},
+              HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
+              HeaderCheck{"NoWritableCode", {HI_READELF, "-lW"}, R"(^\s*LOAD\s.*\sR E\s)", R"(^\s*LOAD\s.*\sRWE\s)"},
+              HeaderCheck{
+                  "NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
+              HeaderCheck{"NoCRuntime",
+                          {HI_READELF, "-sW"},
+                          R"(\s_start$)",
+                          R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"}}) {
+            checks.emplace_back(target, check);
+        }
+    }
+    return checks;
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrossHardeningTest, ::testing::ValuesIn(crossChecks()),
+                         [](const ::testing::TestParamInfo<CrossCheck>& paramInfo) {
+                             return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
+                         });
+
+// With no loader, nothing applies a relocation but the CPU's own start code, and that only the kind
+// it knows (its cpu.cmake): anything else would be left undone.
+class CrossRelocationTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(CrossRelocationTest, OnlyWhatTheStartCodeApplies) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+    const std::string shown = output({HI_READELF, "-rW", target.program});
+    std::set<std::string> types;
+    const std::regex entry(R"(\s[0-9a-f]+\s+[0-9a-f]+\s+(R_\w+))");
+    for (auto match = std::sregex_iterator(shown.begin(), shown.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        types.insert((*match)[1]);
+    }
+    if (types.empty()) {
+        EXPECT_TRUE(contains(shown, "There are no relocations in this file")) << shown;
+    }
+    for (const std::string& type : types) {
+        EXPECT_EQ(type, target.appliedRelocations) << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrossRelocationTest, ::testing::ValuesIn(crossTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 // _FORTIFY_SOURCE leaves no mark on a binary whose code makes no fortifiable call, so it is checked
 // where it takes effect: on every compile of the program's sources.
@@ -142,8 +204,10 @@ void PrintTo(const Shipment& shipment, std::ostream* out) { *out << shipment.nam
 class ShipmentTest : public ::testing::TestWithParam<Shipment> {
 protected:
     void SetUp() override {
-        if (GetParam().name == "Windows") {
-            HITEST_REQUIRE(windowsTarget().missing());
+        for (const Target& target : allTargets()) {
+            if (target.name == GetParam().name && target.name != linuxTarget().name) {
+                HITEST_REQUIRE(target.missing());
+            }
         }
     }
 };
@@ -174,16 +238,23 @@ TEST_P(ShipmentTest, ArchiveHoldsWhatInstallInstalls) {
     EXPECT_EQ(filesUnder(unpacked.path()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ShipmentTest,
-                         ::testing::Values(Shipment{"Linux",
-                                                    HI_RELEASE_BUILD_DIR,
-                                                    "hi-" + version + "-Linux-x86_64.tar.gz",
-                                                    {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md",
-                                                     "share/man/man1/hi.1"}},
-                                           Shipment{"Windows",
-                                                    windowsBuild,
-                                                    "hi-" + version + "-win64.zip",
-                                                    {"bin/hi.exe", "share/doc/hi/LICENSE", "share/doc/hi/README.md"}}),
+// The native and cross-built Linux programs ship alike, each in a tarball named for its CPU.
+std::vector<Shipment> shipments() {
+    std::vector<Shipment> all;
+    for (const Target& target : linuxTargets()) {
+        all.push_back({target.name,
+                       target.emulated() ? target.buildDir : HI_RELEASE_BUILD_DIR,
+                       "hi-" + version + "-Linux-" + target.packageCpu + ".tar.gz",
+                       {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md", "share/man/man1/hi.1"}});
+    }
+    all.push_back({"Windows",
+                   windowsBuild,
+                   "hi-" + version + "-win64.zip",
+                   {"bin/hi.exe", "share/doc/hi/LICENSE", "share/doc/hi/README.md"}});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShipmentTest, ::testing::ValuesIn(shipments()),
                          [](const ::testing::TestParamInfo<Shipment>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shipped files twice, from two copies at different paths and as two different users,
-# and compares them byte for byte: hi, hi.exe and every package (.tar.gz, .deb, .zip).
+# and compares them byte for byte: hi for every Linux architecture, hi.exe, and every package
+# (.tar.gz, .deb, .zip).
 #   reproducible.sh SOURCE_DIR
 # The copies go to a fresh directory of their own in the temporary directory, where the second
 # user can work whatever the permissions along SOURCE_DIR's path (root's home is private), and
@@ -23,6 +24,9 @@ work_dir=$(mktemp -d "${TMPDIR:-/tmp}/hi-reproducible.XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
 chmod 0755 "$work_dir"  # mktemp makes it private; the second user has to reach its copy
 
+# The cross builds are the presets named linux-<Debian architecture>.
+mapfile -t cross_presets < <(cd "$source_dir" && cmake --list-presets | sed -n 's/^ *"\(linux-[^"]*\)".*/\1/p')
+presets=(release windows "${cross_presets[@]}")
 checkouts=("$work_dir/a/hi" "$work_dir/bb/some/longer/path/hi")
 as_user=("" "setpriv --reuid=$other_uid --regid=$other_uid --clear-groups env HOME=$work_dir/bb")
 for i in 0 1; do
@@ -32,7 +36,7 @@ for i in 0 1; do
     if [ "$i" -eq 1 ]; then
         chown -R "$other_uid:$other_uid" "$work_dir/bb"
     fi
-    for preset in release windows; do
+    for preset in "${presets[@]}"; do
         echo "building $preset in ${checkout#"$work_dir/"}"
         # shellcheck disable=SC2086 # the user switch is words on purpose
         if ! (cd "$checkout" &&
@@ -50,6 +54,10 @@ echo "built as $(id -un) in ${checkouts[0]} and as uid $(stat -c %u "${checkouts
 shipped=(build/release/bin/hi build/windows/bin/hi.exe
          build/release/packages/hi-*-Linux-x86_64.tar.gz build/release/packages/hi_*_amd64.deb
          build/windows/packages/hi-*-win64.zip)
+for preset in "${cross_presets[@]}"; do
+    shipped+=("build/$preset/bin/hi" "build/$preset/packages/hi-*-Linux-*.tar.gz"
+              "build/$preset/packages/hi_*_${preset#linux-}.deb")
+done
 status=0
 for pattern in "${shipped[@]}"; do
     # shellcheck disable=SC2086 # the pattern is for the shell to expand

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.hpp"
@@ -38,6 +40,35 @@ TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     })) << ::testing::PrintToString(calls);
 }
 
+// The same on every other CPU, as its emulator sees it (qemu-user's -strace, which leaves out the
+// execve that starts the emulator itself): each call succeeds, the write takes the whole line.
+class EmulatedSyscallTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+
+    const Outcome outcome = run({.argv = {target.emulator, "-strace", target.program}, .environment = {}});
+    ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
+    // "<pid> name(arguments) = result", a line a call.
+    std::vector<std::string> calls;
+    const std::regex call(R"(^\d+ (\w+)\(.*\)(?: = (-?\w+).*)?$)");
+    std::istringstream lines(outcome.err);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, call)) {
+            calls.push_back(match[1].str() + (match[2].matched ? " = " + match[2].str() : ""));
+        } else {
+            ADD_FAILURE() << "not a system call: " << line;
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"rt_sigprocmask = 0", "write = 5", "exit_group"})) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EmulatedSyscallTest, ::testing::ValuesIn(crossTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
 // The start code walks past the arguments and the environment to the kernel's auxiliary vector.
 // Every small count of each, and a large one, so that no walk that is off by a slot or two can pass
 // by the luck of an even count: such a walk reads the vector's pairs out of step, finds no random
@@ -51,16 +82,21 @@ void PrintTo(const StackShape& shape, std::ostream* out) {
     *out << shape.argumentCount << " arguments, " << shape.environmentCount << " variables";
 }
 
-class StartCodeTest : public ::testing::TestWithParam<StackShape> {};
+using StartParam = std::tuple<Target, StackShape>;
+
+class StartCodeTest : public ::testing::TestWithParam<StartParam> {};
 
 TEST_P(StartCodeTest, FindsTheRandomBytesPastArgumentsAndEnvironment) {
-    const StackShape shape = GetParam();
-    HITEST_REQUIRE(linuxTarget().missing());
+    const auto& [target, shape] = GetParam();
+    HITEST_REQUIRE(target.missing());
 
-    Launch launch{.argv = {linuxTarget().program}, .environment = {}, .withoutArguments = shape.argumentCount == 0};
+    std::vector<std::string> arguments;
     for (std::size_t i = 1; i < shape.argumentCount; ++i) {
-        launch.argv.push_back("argument-" + std::to_string(i));
+        arguments.push_back("argument-" + std::to_string(i));
     }
+    Launch launch{.argv = target.command(target.program, arguments),
+                  .environment = {},
+                  .withoutArguments = shape.argumentCount == 0};
     for (std::size_t i = 0; i < shape.environmentCount; ++i) {
         launch.environment.push_back("VARIABLE_" + std::to_string(i) + "=value");
     }
@@ -71,7 +107,9 @@ TEST_P(StartCodeTest, FindsTheRandomBytesPastArgumentsAndEnvironment) {
     EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
 }
 
-std::vector<StackShape> stackShapes() {
+// Every Linux build, every shape; but qemu-user always passes the program its own name, so an
+// emulated program never sees argc 0.
+std::vector<StartParam> startParams() {
     std::vector<StackShape> shapes;
     for (std::size_t arguments = 0; arguments <= 3; ++arguments) {
         for (std::size_t variables = 0; variables <= 3; ++variables) {
@@ -79,14 +117,71 @@ std::vector<StackShape> stackShapes() {
         }
     }
     shapes.push_back({10001, 10001});
-    return shapes;
+    std::vector<StartParam> params;
+    for (const Target& target : linuxTargets()) {
+        for (const StackShape& shape : shapes) {
+            if (shape.argumentCount > 0 || !target.emulated()) {
+                params.emplace_back(target, shape);
+            }
+        }
+    }
+    return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(, StartCodeTest, ::testing::ValuesIn(stackShapes()),
-                         [](const ::testing::TestParamInfo<StackShape>& paramInfo) {
-                             return std::to_string(paramInfo.param.argumentCount) + "Arguments" +
-                                    std::to_string(paramInfo.param.environmentCount) + "Variables";
+INSTANTIATE_TEST_SUITE_P(, StartCodeTest, ::testing::ValuesIn(startParams()),
+                         [](const ::testing::TestParamInfo<StartParam>& paramInfo) {
+                             const StackShape& shape = std::get<1>(paramInfo.param);
+                             return std::get<0>(paramInfo.param).name + "_" + std::to_string(shape.argumentCount) +
+                                    "Arguments" + std::to_string(shape.environmentCount) + "Variables";
                          });
+
+// The canary as main finds it, on every Linux build: the kernel's random bytes for this process,
+// but for a zero byte at the canary's lowest address, whatever the byte order (a string overflow
+// cannot write it back, and a string read stops before giving it away); and new every run.
+class CanaryTest : public ::testing::TestWithParam<Target> {};
+
+struct ProbeReading {
+    std::vector<std::string> guard;   // hexadecimal bytes, in memory order
+    std::vector<std::string> random;  // the first as many of AT_RANDOM's
+};
+
+ProbeReading readProbe(const Target& target) {
+    const Outcome outcome = run({.argv = target.command(target.startProbe), .environment = {}});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    ProbeReading reading;
+    std::istringstream words(outcome.out);
+    std::vector<std::string>* into = nullptr;
+    for (std::string word; words >> word;) {
+        if (word == "guard") {
+            into = &reading.guard;
+        } else if (word == "random") {
+            into = &reading.random;
+        } else if (into != nullptr) {
+            into->push_back(word);
+        }
+    }
+    return reading;
+}
+
+TEST_P(CanaryTest, IsTheKernelsRandomBytesWithAZeroByteFirst) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+    HITEST_REQUIRE(missingExecutable(target.startProbe, target.name + " start probe"));
+
+    const ProbeReading first = readProbe(target);
+    const ProbeReading second = readProbe(target);
+    for (const ProbeReading& reading : {first, second}) {
+        ASSERT_GE(reading.guard.size(), 4U) << "no reading";
+        ASSERT_EQ(reading.random.size(), reading.guard.size());
+        EXPECT_EQ(reading.guard.front(), "00") << ::testing::PrintToString(reading.guard);
+        EXPECT_EQ(std::vector(reading.guard.begin() + 1, reading.guard.end()),
+                  std::vector(reading.random.begin() + 1, reading.random.end()));
+    }
+    EXPECT_NE(first.guard, second.guard);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CanaryTest, ::testing::ValuesIn(linuxTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 struct StartReading {
     std::uint64_t randomBytes = 0;  // the first eight of the kernel's AT_RANDOM bytes

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace hitest {
@@ -24,13 +25,18 @@ std::string Target::missing() const {
             return m;
         }
     }
-    return throughWine ? missingExecutable(tool("wine64"), "wine64") : std::string();
+    if (throughWine) {
+        return missingExecutable(tool("wine64"), "wine64");
+    }
+    return emulated() ? missingExecutable(emulator, name + "'s emulator") : std::string();
 }
 
 std::vector<std::string> Target::command(const std::string& executable, const std::vector<std::string>& args) const {
     std::vector<std::string> line;
     if (throughWine) {
         line.push_back(tool("wine64"));
+    } else if (emulated()) {
+        line.push_back(emulator);
     }
     line.push_back(executable);
     line.insert(line.end(), args.begin(), args.end());
@@ -46,17 +52,70 @@ std::vector<std::string> Target::environment(std::vector<std::string> environmen
 }
 
 const Target& linuxTarget() {
-    static const Target target{"Linux", false, HI_NATIVE_PROGRAM, HI_NATIVE_FATAL_PROGRAM};
+    static const Target target{.name = "Linux",
+                               .program = HI_NATIVE_PROGRAM,
+                               .fatalProgram = HI_NATIVE_FATAL_PROGRAM,
+                               .startProbe = HI_NATIVE_START_PROBE,
+                               .architecture = "amd64",
+                               .packageCpu = "x86_64",
+                               .machine = "Advanced Micro Devices X86-64"};
     return target;
 }
 
 const Target& windowsTarget() {
-    static const Target target{"Windows", true, HI_WINDOWS_BINARY_DIR "/hi.exe",
-                               HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe"};
+    static const Target target{.name = "Windows",
+                               .throughWine = true,
+                               .program = HI_WINDOWS_BINARY_DIR "/hi.exe",
+                               .fatalProgram = HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe"};
     return target;
 }
 
-std::vector<Target> allTargets() { return {linuxTarget(), windowsTarget()}; }
+const std::vector<Target>& crossTargets() {
+    struct Build {
+        const char* architecture;
+        const char* packageCpu;
+        const char* emulator;
+        const char* buildDir;
+        const char* machine;
+        const char* appliedRelocations;
+    };
+    // From cmake/LinuxArchitectures.cmake, by the build.
+    static const std::vector<Build> builds = {
+#include "cross_targets.inc"
+    };
+    static const std::vector<Target> targets = [] {
+        std::vector<Target> all;
+        for (const Build& build : builds) {
+            std::string name = build.architecture;
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            const std::string bin = std::string(build.buildDir) + "/bin/";
+            all.push_back({.name = name,
+                           .program = bin + "hi",
+                           .fatalProgram = bin + "hi_fatal_test",
+                           .emulator = build.emulator,
+                           .startProbe = bin + "hi_start_probe",
+                           .buildDir = build.buildDir,
+                           .architecture = build.architecture,
+                           .packageCpu = build.packageCpu,
+                           .machine = build.machine,
+                           .appliedRelocations = build.appliedRelocations});
+        }
+        return all;
+    }();
+    return targets;
+}
+
+std::vector<Target> allTargets() {
+    std::vector<Target> all = {linuxTarget(), windowsTarget()};
+    all.insert(all.end(), crossTargets().begin(), crossTargets().end());
+    return all;
+}
+
+std::vector<Target> linuxTargets() {
+    std::vector<Target> all = {linuxTarget()};
+    all.insert(all.end(), crossTargets().begin(), crossTargets().end());
+    return all;
+}
 
 std::string windowsPath(const std::string& unixPath) {
     std::string path = "Z:" + std::filesystem::absolute(unixPath).string();

@@ -11,13 +11,22 @@ namespace hitest {
 // The five bytes every run must write: U+1F469 in UTF-8 and a bare line end.
 inline const std::string expectedLine = "\xF0\x9F\x91\xA9\n";
 
-// One build of the program under test: the native one runs directly, hi.exe through Wine.
+// One build of the program under test: the native one runs directly, hi.exe through Wine, and
+// each cross-built Linux one through its qemu-user emulator.
 struct Target {
     std::string name;
     bool throughWine = false;
-    std::string program;       // the program as shipped
-    std::string fatalProgram;  // the same source built with the position past the end
+    std::string program;                  // the program as shipped
+    std::string fatalProgram;             // the same source built with the position past the end
+    std::string emulator = {};            // the qemu-user program that runs a cross build here
+    std::string startProbe = {};          // the release start code's probe (tests/probes), where built
+    std::string buildDir = {};            // the build tree, for a cross build
+    std::string architecture = {};        // Debian's name, for a Linux build
+    std::string packageCpu = {};          // the CPU in its tarball's name
+    std::string machine = {};             // the ELF machine, as readelf names it
+    std::string appliedRelocations = {};  // the relocation types its own start code applies, if any
 
+    [[nodiscard]] bool emulated() const { return !emulator.empty(); }
     // What is missing to run this target here, or empty when nothing is.
     [[nodiscard]] std::string missing() const;
     // The command line that runs `executable` of this target with `args`.
@@ -33,7 +42,11 @@ inline void PrintTo(const Target& target, std::ostream* out) { *out << target.na
 
 const Target& linuxTarget();
 const Target& windowsTarget();
-std::vector<Target> allTargets();
+// The cross-built Linux programs that this suite runs under emulation (the release suite's);
+// none elsewhere.
+const std::vector<Target>& crossTargets();
+std::vector<Target> allTargets();    // every build: native, Windows and cross
+std::vector<Target> linuxTargets();  // the native and the cross-built Linux ones
 
 // A path as a Windows program under Wine sees it.
 std::string windowsPath(const std::string& unixPath);

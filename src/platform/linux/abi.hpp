@@ -1,19 +1,16 @@
 #pragma once
 
 // What the kernel's interface is on most CPUs. Each CPU's cpu.hpp derives its `Abi` from this and
-// states only where its kernel differs.
-
-#include <asm/unistd.h>
+// states where its kernel differs, and which call maps memory: mmap, or mmap2 on the 32-bit ones.
 
 #include <cstddef>
 
 namespace platform::kernel {
 
 struct CommonAbi {
-    static constexpr std::size_t signalCount = 64;  // bits in the kernel's signal set
-    static constexpr int fileTooLargeSignal = 25;   // SIGXFSZ
-    static constexpr int blockSignals = 0;          // SIG_BLOCK, for rt_sigprocmask
-    static constexpr long mapCall = __NR_mmap;
+    static constexpr std::size_t signalCount = 64;        // bits in the kernel's signal set
+    static constexpr int fileTooLargeSignal = 25;         // SIGXFSZ
+    static constexpr int blockSignals = 0;                // SIG_BLOCK, for rt_sigprocmask
     static constexpr bool mapTakesArgumentBlock = false;  // rather than six arguments in registers
 };
 

@@ -3,6 +3,8 @@
 // AArch64: how this CPU enters the kernel, and how the kernel enters a program with no C runtime.
 // The one place in the Linux platform layer that is this CPU's own; the build picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +24,9 @@ inline void installStackGuard(std::uintptr_t guard) {
     asm volatile("msr tpidr_el0, %0" : : "r"(hiThreadBlock) : "memory");
 }
 
-struct Abi : CommonAbi {};
+struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
+};
 
 // `svc #0`: the number in x8, arguments in x0 to x5, the result back in x0, minus an error number
 // on failure.
@@ -37,6 +41,13 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     register long x5 asm("x5") = sixth;
     asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory", "cc");
     return x0;
+}
+
+// The guard as the compiled code reads it: through the thread pointer.
+inline std::uintptr_t stackGuard() {
+    const std::uintptr_t* block = nullptr;
+    asm volatile("mrs %0, tpidr_el0" : "=r"(block));
+    return block[0];
 }
 
 }  // namespace platform::kernel::cpu

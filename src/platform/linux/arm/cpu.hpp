@@ -6,6 +6,8 @@
 
 #include <linux/elf.h>
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -71,6 +73,9 @@ inline void installStackGuard(std::uintptr_t guard) {
     }
     __stack_chk_guard = guard;
 }
+
+// The guard as the compiled code reads it.
+inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
 
 }  // namespace platform::kernel::cpu
 

@@ -3,6 +3,8 @@
 // x86, 32-bit: how this CPU enters the kernel, and how the kernel enters a program with no C
 // runtime. The one place in the Linux platform layer that is this CPU's own; the build picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +41,9 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
 
 // Seeds the guard that the stack protector checks, for a build without a C runtime.
 inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
+
+// The guard as the compiled code reads it.
+inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
 
 }  // namespace platform::kernel::cpu
 

@@ -4,6 +4,8 @@
 // with no C runtime. The one place in the Linux platform layer that is this CPU's own; the build
 // picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +18,7 @@ namespace platform::kernel::cpu {
 
 // MIPS numbers its signals and their operations its own way, and its kernel's signal set has 128.
 struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
     static constexpr std::size_t signalCount = 128;
     static constexpr int fileTooLargeSignal = 31;  // SIGXFSZ
     static constexpr int blockSignals = 1;         // SIG_BLOCK
@@ -43,6 +46,9 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
 // Seeds the guard that the stack protector checks, for a build without a C runtime.
 inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
+// The guard as the compiled code reads it.
+inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
+
 }  // namespace platform::kernel::cpu
 
 // Defines _start, where the kernel enters a program built without a C runtime. It calls
@@ -58,57 +64,59 @@ inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard;
 // two are reserved, as the GNU linker marks with the top bit of the second). Then it calls
 // `function` as the ABI has it: through t9, with the stack 16-byte aligned, and zero frame and
 // return registers to end backtraces.
-#define HI_DEFINE_PROCESS_ENTRY(function)                                            \
-    asm(".text\n"                                                                    \
-        ".globl _start\n"                                                            \
-        ".type _start, @function\n"                                                  \
-        "_start:\n"                                                                  \
-        ".set push\n"                                                                \
-        ".set noreorder\n"                                                           \
-        "bal 1f\n"                                                                   \
-        "move $4, $sp\n"                                                             \
-        "1:\n"                                                                       \
-        "lui $gp, %hi(%neg(%gp_rel(1b)))\n"                                          \
-        "daddiu $gp, $gp, %lo(%neg(%gp_rel(1b)))\n"                                  \
-        "daddu $gp, $gp, $ra\n"                                                      \
-        "ld $8, %got_page(1b)($gp)\n"                                                \
-        "daddiu $8, $8, %got_ofst(1b)\n"                                             \
-        "dsubu $8, $ra, $8\n"   /* $8: the load displacement */                      \
-        "ld $9, %got_page(_DYNAMIC)($gp)\n"                                          \
-        "daddiu $9, $9, %got_ofst(_DYNAMIC)\n"                                       \
-        "daddu $9, $9, $8\n"    /* $9: the dynamic section */                        \
-        "li $10, 0x7000000a\n"  /* DT_MIPS_LOCAL_GOTNO */                            \
-        "2:\n"                                                                       \
-        "ld $11, 0($9)\n"                                                            \
-        "beqz $11, 9f\n"        /* DT_NULL: no local entries to move */              \
-        "nop\n"                                                                      \
-        "bne $11, $10, 2b\n"                                                         \
-        "daddiu $9, $9, 16\n"                                                        \
-        "ld $11, -8($9)\n"      /* $11: the number of local entries */               \
-        "daddiu $12, $gp, -0x7ff0\n" /* $12: the GOT */                              \
-        "dsll $11, $11, 3\n"                                                         \
-        "daddu $11, $12, $11\n" /* $11: the end of the local entries */              \
-        "ld $13, 8($12)\n"                                                           \
-        "bltz $13, 3f\n"                                                             \
-        "daddiu $12, $12, 16\n" /* the first two entries are reserved */             \
-        "daddiu $12, $12, -8\n" /* only the first is */                              \
-        "3:\n"                                                                       \
-        "sltu $13, $12, $11\n"                                                       \
-        "beqz $13, 9f\n"                                                             \
-        "nop\n"                                                                      \
-        "ld $13, 0($12)\n"                                                           \
-        "daddu $13, $13, $8\n"                                                       \
-        "sd $13, 0($12)\n"                                                           \
-        "b 3b\n"                                                                     \
-        "daddiu $12, $12, 8\n"                                                       \
-        "9:\n"                                                                       \
-        "ld $25, %got_page(" #function ")($gp)\n"                                    \
-        "daddiu $25, $25, %got_ofst(" #function ")\n"                                \
-        "li $8, -16\n"                                                               \
-        "and $sp, $sp, $8\n"                                                         \
-        "move $fp, $zero\n"                                                          \
-        "jalr $25\n"                                                                 \
-        "move $ra, $zero\n"                                                          \
-        "break\n"                                                                    \
-        ".set pop\n"                                                                 \
+#define HI_DEFINE_PROCESS_ENTRY(function)                                   \
+    asm(".text\n"                                                           \
+        ".globl _start\n"                                                   \
+        ".type _start, @function\n"                                         \
+        "_start:\n"                                                         \
+        ".set push\n"                                                       \
+        ".set noreorder\n"                                                  \
+        "bal 1f\n"                                                          \
+        "move $4, $sp\n"                                                    \
+        "1:\n"                                                              \
+        "lui $gp, %hi(%neg(%gp_rel(1b)))\n"                                 \
+        "daddiu $gp, $gp, %lo(%neg(%gp_rel(1b)))\n"                         \
+        "daddu $gp, $gp, $ra\n"                                             \
+        "ld $8, %got_page(1b)($gp)\n"                                       \
+        "daddiu $8, $8, %got_ofst(1b)\n"                                    \
+        "dsubu $8, $ra, $8\n" /* $8: the load displacement */               \
+        "ld $9, %got_page(_DYNAMIC)($gp)\n"                                 \
+        "daddiu $9, $9, %got_ofst(_DYNAMIC)\n"                              \
+        "daddu $9, $9, $8\n"   /* $9: the dynamic section */                \
+        "li $10, 0x7000000a\n" /* DT_MIPS_LOCAL_GOTNO */                    \
+        "2:\n"                                                              \
+        "ld $11, 0($9)\n"                                                   \
+        "beqz $11, 9f\n" /* DT_NULL: no local entries to move */            \
+        "nop\n"                                                             \
+        "bne $11, $10, 2b\n"                                                \
+        "daddiu $9, $9, 16\n"                                               \
+        "ld $11, -8($9)\n"           /* $11: the number of local entries */ \
+        "daddiu $12, $gp, -0x7ff0\n" /* $12: the GOT */                     \
+        "dsll $11, $11, 3\n"                                                \
+        "daddu $11, $12, $11\n" /* $11: the end of the local entries */     \
+        "ld $13, 8($12)\n"                                                  \
+        "bltz $13, 3f\n"                                                    \
+        "daddiu $12, $12, 16\n" /* the first two entries are reserved */    \
+        "daddiu $12, $12, -8\n" /* only the first is */                     \
+        "3:\n"                                                              \
+        "sltu $13, $12, $11\n"                                              \
+        "beqz $13, 9f\n"                                                    \
+        "nop\n"                                                             \
+        "ld $13, 0($12)\n"                                                  \
+        "daddu $13, $13, $8\n"                                              \
+        "sd $13, 0($12)\n"                                                  \
+        "b 3b\n"                                                            \
+        "daddiu $12, $12, 8\n"                                              \
+        "9:\n"                                                              \
+        "ld $25, %got_page(" #function                                      \
+        ")($gp)\n"                                                          \
+        "daddiu $25, $25, %got_ofst(" #function                             \
+        ")\n"                                                               \
+        "li $8, -16\n"                                                      \
+        "and $sp, $sp, $8\n"                                                \
+        "move $fp, $zero\n"                                                 \
+        "jalr $25\n"                                                        \
+        "move $ra, $zero\n"                                                 \
+        "break\n"                                                           \
+        ".set pop\n"                                                        \
         ".size _start, . - _start\n")

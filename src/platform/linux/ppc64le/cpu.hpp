@@ -4,6 +4,8 @@
 // program with no C runtime. The one place in the Linux platform layer that is this CPU's own; the
 // build picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +19,9 @@ extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2]
 
 namespace platform::kernel::cpu {
 
-struct Abi : CommonAbi {};
+struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
+};
 
 // `sc`: the number in r0, arguments in r3 to r8, the result back in r3. The kernel reports a
 // failure by setting the summary-overflow bit of cr0, with a positive error number in r3, which
@@ -47,6 +51,13 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
 inline void installStackGuard(std::uintptr_t guard) {
     hiThreadBlock[0] = guard;
     asm volatile("addi 13, %0, 0x7010" : : "b"(hiThreadBlock) : "memory");
+}
+
+// The guard as the compiled code reads it: 0x7010 bytes below the thread pointer.
+inline std::uintptr_t stackGuard() {
+    const std::uintptr_t* guard = nullptr;
+    asm volatile("addi %0, 13, -0x7010" : "=r"(guard));
+    return *guard;
 }
 
 }  // namespace platform::kernel::cpu

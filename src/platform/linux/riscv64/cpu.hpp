@@ -3,6 +3,8 @@
 // RISC-V 64: how this CPU enters the kernel, and how the kernel enters a program with no C runtime.
 // The one place in the Linux platform layer that is this CPU's own; the build picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +17,9 @@ extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2]
 
 namespace platform::kernel::cpu {
 
-struct Abi : CommonAbi {};
+struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
+};
 
 // `ecall`: the number in a7, arguments in a0 to a5, the result back in a0, minus an error number
 // on failure.
@@ -37,6 +41,13 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
 inline void installStackGuard(std::uintptr_t guard) {
     hiThreadBlock[0] = guard;
     asm volatile("mv tp, %0" : : "r"(hiThreadBlock) : "memory");
+}
+
+// The guard as the compiled code reads it: through the thread pointer.
+inline std::uintptr_t stackGuard() {
+    const std::uintptr_t* block = nullptr;
+    asm volatile("mv %0, tp" : "=r"(block));
+    return block[0];
 }
 
 }  // namespace platform::kernel::cpu

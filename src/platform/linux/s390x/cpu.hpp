@@ -4,6 +4,8 @@
 // with no C runtime. The one place in the Linux platform layer that is this CPU's own; the build
 // picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,7 @@ namespace platform::kernel::cpu {
 
 // mmap here takes its six arguments in a block in memory.
 struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
     static constexpr bool mapTakesArgumentBlock = true;
 };
 
@@ -49,6 +52,17 @@ inline void installStackGuard(std::uintptr_t guard) {
         : "+d"(pointer)
         :
         : "memory");
+}
+
+// The guard as the compiled code reads it: 0x28 bytes past the thread pointer.
+inline std::uintptr_t stackGuard() {
+    std::uintptr_t pointer = 0;
+    asm volatile(
+        "ear %0, %%a0\n"
+        "sllg %0, %0, 32\n"
+        "ear %0, %%a1\n"
+        : "=&d"(pointer));
+    return reinterpret_cast<const std::uintptr_t*>(pointer)[5];  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace platform::kernel::cpu

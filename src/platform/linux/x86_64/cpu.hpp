@@ -3,6 +3,8 @@
 // x86-64: how this CPU enters the kernel, and how the kernel enters a program with no C runtime.
 // The one place in the Linux platform layer that is this CPU's own; the build picks it.
 
+#include <asm/unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,9 @@ namespace platform::kernel::cpu {
 // Seeds the guard that the stack protector checks, for a build without a C runtime.
 inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
-struct Abi : CommonAbi {};
+struct Abi : CommonAbi {
+    static constexpr long mapCall = __NR_mmap;
+};
 
 // The `syscall` instruction: the number in rax, arguments in rdi, rsi, rdx, r10, r8 and r9, the
 // result back in rax, minus an error number on failure. It overwrites rcx and r11.
@@ -33,6 +37,9 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
                  : "rcx", "r11", "memory");
     return result;
 }
+
+// The guard as the compiled code reads it.
+inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
 
 }  // namespace platform::kernel::cpu
 
