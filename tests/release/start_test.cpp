@@ -53,7 +53,7 @@ TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
     EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
     // "<pid> name(arguments) = result", a line a call.
     std::vector<std::string> calls;
-    const std::regex call(R"(^\d+ (\w+)\(.*\)(?: = (-?\w+).*)?$)");
+    const std::regex call(R"(^\d+ (\w+)\(.*?\)(?: = (-?\w+).*)?$)");
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;

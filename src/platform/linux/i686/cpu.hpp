@@ -9,9 +9,7 @@
 #include <cstdint>
 
 #include "platform/linux/abi.hpp"
-
-// The stack protector's guard, which the no-runtime code reads as a global (cpu.cmake).
-extern "C" std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#include "platform/linux/global_guard.hpp"
 
 namespace platform::kernel::cpu {
 
@@ -38,12 +36,6 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
         : "memory", "cc");
     return result;
 }
-
-// Seeds the guard that the stack protector checks, for a build without a C runtime.
-inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
-
-// The guard as the compiled code reads it.
-inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
 
 }  // namespace platform::kernel::cpu
 

@@ -10,9 +10,7 @@
 #include <cstdint>
 
 #include "platform/linux/abi.hpp"
-
-// The stack protector's guard, which the no-runtime code reads as a global, through the GOT.
-extern "C" std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#include "platform/linux/global_guard.hpp"
 
 namespace platform::kernel::cpu {
 
@@ -42,12 +40,6 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
                  : "memory", "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo");
     return a3 != 0 ? -v0 : v0;
 }
-
-// Seeds the guard that the stack protector checks, for a build without a C runtime.
-inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
-
-// The guard as the compiled code reads it.
-inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
 
 }  // namespace platform::kernel::cpu
 

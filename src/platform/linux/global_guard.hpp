@@ -1,0 +1,19 @@
+#pragma once
+
+// For the CPUs whose stack protector reads a global guard, with nothing to do before it is set
+// (x86-64 and i386 by choice, cpu.cmake; MIPS, where GCC has no other place for it).
+
+#include <cstdint>
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the compiler's own name
+extern "C" std::uintptr_t __stack_chk_guard;
+
+namespace platform::kernel::cpu {
+
+// Seeds the guard that the stack protector checks, for a build without a C runtime.
+inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
+
+// The guard as the compiled code reads it.
+inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
+
+}  // namespace platform::kernel::cpu
