@@ -284,11 +284,12 @@ def main():
     print(f"hi.exe to a console: {', '.join(wh['console_calls'])}")
 
     print()
-    print(f"{'Linux, under qemu-user':<22} {'limit':>8} {'hi':>8} {'hi/lim':>7}  {'size goal':<52} system calls")
+    print(f"{'Linux, qemu-user':<16} {'stripped: limit':>15} {'hi':>7} {'hi/lim':>7}  {'goal':<52}"
+          f" system calls (hi)")
     for name, built in cross.items():
         limit_size, size = built["limit"]["stripped_size"], built["hi"]["stripped_size"]
         calls = ", ".join(built["hi"]["calls"])
-        print(f"{name + ' stripped (bytes)':<22} {limit_size:>8,} {size:>8,} {size / limit_size:>7.3f}  "
+        print(f"{name:<16} {limit_size:>15,} {size:>7,} {size / limit_size:>7.3f}  "
               f"{mark(name + ' size'):<52} {calls}  {mark(name + ' calls')}")
 
     missed = [goal for goal, (ok, _) in goals.items() if not ok]
