@@ -97,7 +97,9 @@ std::vector<CrossCheck> crossChecks() {
               HeaderCheck{"NoCRuntime",
                           {HI_READELF, "-sW"},
                           R"(\s_start$)",
-                          R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"}}) {
+                          R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"},
+              // The failure handler stays in the link only where protected code calls it (--gc-sections).
+              HeaderCheck{"StackProtector", {HI_READELF, "-sW"}, R"(\s__stack_chk_fail$)"}}) {
             checks.emplace_back(target, check);
         }
     }
