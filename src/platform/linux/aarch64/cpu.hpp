@@ -10,19 +10,7 @@
 
 #include "platform/linux/abi.hpp"
 
-// The thread block that the no-runtime code's thread pointer (tpidr_el0) points at: the stack
-// protector reads its guard from the first word (cpu.cmake). Hidden, so that it is reached
-// relative to the code, with no relocation. Defined with the process entry.
-extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2];
-
 namespace platform::kernel::cpu {
-
-// Seeds the guard that the stack protector checks, for a build without a C runtime: a program may
-// set its own thread pointer, with no system call.
-inline void installStackGuard(std::uintptr_t guard) {
-    hiThreadBlock[0] = guard;
-    asm volatile("msr tpidr_el0, %0" : : "r"(hiThreadBlock) : "memory");
-}
 
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap;
@@ -43,21 +31,27 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return x0;
 }
 
-// The guard as the compiled code reads it: through the thread pointer.
-inline std::uintptr_t stackGuard() {
-    const std::uintptr_t* block = nullptr;
-    asm volatile("mrs %0, tpidr_el0" : "=r"(block));
-    return block[0];
+// The stack protector's guard lies at the thread pointer, tpidr_el0 (cpu.cmake).
+constexpr std::uintptr_t guardFromThreadPointer = 0;
+
+inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("msr tpidr_el0, %0" : : "r"(pointer) : "memory"); }
+
+inline std::uintptr_t threadPointer() {
+    std::uintptr_t pointer = 0;
+    asm volatile("mrs %0, tpidr_el0" : "=r"(pointer));
+    return pointer;
 }
 
 }  // namespace platform::kernel::cpu
+
+#include "platform/linux/thread_block.hpp"
 
 // Defines _start, where the kernel enters a program built without a C runtime. It calls
 // `function` (extern "C", [[noreturn]]) with the stack pointer the kernel started it with, which
 // points at argc, then the argument and environment pointers and the auxiliary vector. Zero frame
 // and link registers end backtraces here; the stack is kept 16-byte aligned, as the ABI wants.
 #define HI_DEFINE_PROCESS_ENTRY(function) \
-    std::uintptr_t hiThreadBlock[2] = {}; \
+    HI_DEFINE_THREAD_BLOCK;               \
     asm(".text\n"                         \
         ".globl _start\n"                 \
         ".type _start, %function\n"       \

@@ -11,12 +11,6 @@
 
 #include "platform/linux/abi.hpp"
 
-// The thread block that the no-runtime code's thread pointer (r13) points 0x7010 bytes past, as
-// the C library's does: the stack protector reads its guard at r13 - 0x7010 (cpu.cmake), the first
-// word. Hidden, so that it is reached relative to the TOC, with no relocation. Defined with the
-// process entry.
-extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2];
-
 namespace platform::kernel::cpu {
 
 struct Abi : CommonAbi {
@@ -46,21 +40,21 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r3;
 }
 
-// Seeds the guard that the stack protector checks, for a build without a C runtime: the thread
-// pointer is an ordinary register that a program may set itself.
-inline void installStackGuard(std::uintptr_t guard) {
-    hiThreadBlock[0] = guard;
-    asm volatile("addi 13, %0, 0x7010" : : "b"(hiThreadBlock) : "memory");
-}
+// The stack protector's guard lies 0x7010 bytes below the thread pointer, r13, as in the C
+// library's thread block (cpu.cmake). r13 is an ordinary register that the compiler leaves alone.
+constexpr std::uintptr_t guardFromThreadPointer = -std::uintptr_t{0x7010};
 
-// The guard as the compiled code reads it: 0x7010 bytes below the thread pointer.
-inline std::uintptr_t stackGuard() {
-    const std::uintptr_t* guard = nullptr;
-    asm volatile("addi %0, 13, -0x7010" : "=r"(guard));
-    return *guard;
+inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("mr 13, %0" : : "r"(pointer) : "memory"); }
+
+inline std::uintptr_t threadPointer() {
+    std::uintptr_t pointer = 0;
+    asm volatile("mr %0, 13" : "=r"(pointer));
+    return pointer;
 }
 
 }  // namespace platform::kernel::cpu
+
+#include "platform/linux/thread_block.hpp"
 
 // Defines _start, where the kernel enters a program built without a C runtime. It calls
 // `function` (extern "C", [[noreturn]]) with the stack pointer the kernel started it with, which
@@ -68,7 +62,7 @@ inline std::uintptr_t stackGuard() {
 // enters with r12 at _start, from which the TOC pointer (r2) follows; the ABI wants the stack
 // 16-byte aligned with a back-chained frame, whose zero back chain ends backtraces here.
 #define HI_DEFINE_PROCESS_ENTRY(function)  \
-    std::uintptr_t hiThreadBlock[2] = {};  \
+    HI_DEFINE_THREAD_BLOCK;                \
     asm(".text\n"                          \
         ".globl _start\n"                  \
         ".type _start, @function\n"        \

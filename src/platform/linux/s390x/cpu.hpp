@@ -11,12 +11,6 @@
 
 #include "platform/linux/abi.hpp"
 
-// The thread block that the no-runtime code's thread pointer (access registers a0 and a1) points
-// at: the stack protector reads its guard 0x28 bytes in, as the C library's thread block has it;
-// GCC has no other place for it here. Hidden, so that it is reached relative to the code, with no
-// relocation. Defined with the process entry.
-extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[6];
-
 namespace platform::kernel::cpu {
 
 // mmap here takes its six arguments in a block in memory.
@@ -40,11 +34,12 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r2;
 }
 
-// Seeds the guard that the stack protector checks, for a build without a C runtime: a program may
-// set its own access registers, with no system call. a0 takes the pointer's high half, a1 its low.
-inline void installStackGuard(std::uintptr_t guard) {
-    hiThreadBlock[5] = guard;
-    auto pointer = reinterpret_cast<std::uintptr_t>(hiThreadBlock);
+// The stack protector's guard lies 0x28 bytes past the thread pointer, as in the C library's
+// thread block; GCC has no other place for it here. The thread pointer is the access registers
+// a0 (its high half) and a1 (its low half).
+constexpr std::uintptr_t guardFromThreadPointer = 0x28;
+
+inline void setThreadPointer(std::uintptr_t pointer) {
     asm volatile(
         "sar %%a1, %0\n"
         "srlg %0, %0, 32\n"
@@ -54,25 +49,26 @@ inline void installStackGuard(std::uintptr_t guard) {
         : "memory");
 }
 
-// The guard as the compiled code reads it: 0x28 bytes past the thread pointer.
-inline std::uintptr_t stackGuard() {
+inline std::uintptr_t threadPointer() {
     std::uintptr_t pointer = 0;
     asm volatile(
         "ear %0, %%a0\n"
         "sllg %0, %0, 32\n"
         "ear %0, %%a1\n"
         : "=&d"(pointer));
-    return reinterpret_cast<const std::uintptr_t*>(pointer)[5];  // NOLINT(performance-no-int-to-ptr)
+    return pointer;
 }
 
 }  // namespace platform::kernel::cpu
+
+#include "platform/linux/thread_block.hpp"
 
 // Defines _start, where the kernel enters a program built without a C runtime. It calls
 // `function` (extern "C", [[noreturn]]) with the stack pointer the kernel started it with, which
 // points at argc, then the argument and environment pointers and the auxiliary vector. The ABI
 // wants a 160-byte frame below the stack pointer at a call; a zero back chain ends backtraces.
 #define HI_DEFINE_PROCESS_ENTRY(function) \
-    std::uintptr_t hiThreadBlock[6] = {}; \
+    HI_DEFINE_THREAD_BLOCK;               \
     asm(".text\n"                         \
         ".globl _start\n"                 \
         ".type _start, @function\n"       \

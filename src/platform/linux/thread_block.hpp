@@ -1,0 +1,31 @@
+#pragma once
+
+// For the CPUs whose stack protector reads its guard at a fixed distance from the thread pointer
+// (arm64, ppc64el, riscv64, s390x). Without a C runtime nobody sets up a thread block, so the
+// start code points the thread pointer at one of its own, where the guard lies at the distance
+// that cpu.cmake gives the compiler. A program may set its own thread pointer on each of these
+// CPUs, with no system call. The CPU's cpu.hpp includes this after it has defined
+// `guardFromThreadPointer`, `setThreadPointer` and `threadPointer`.
+
+#include <cstdint>
+
+// The block: the guard is its first word. Hidden, so that it is reached relative to the code, with
+// no relocation; defined once, with the process entry (HI_DEFINE_THREAD_BLOCK).
+extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2];
+#define HI_DEFINE_THREAD_BLOCK std::uintptr_t hiThreadBlock[2] = {}
+
+namespace platform::kernel::cpu {
+
+// Seeds the guard that the stack protector checks, for a build without a C runtime.
+inline void installStackGuard(std::uintptr_t guard) {
+    hiThreadBlock[0] = guard;
+    setThreadPointer(reinterpret_cast<std::uintptr_t>(hiThreadBlock) - guardFromThreadPointer);
+}
+
+// The guard as the compiled code reads it: through the thread pointer.
+inline std::uintptr_t stackGuard() {
+    return *reinterpret_cast<const std::uintptr_t*>(threadPointer() +
+                                                    guardFromThreadPointer);  // NOLINT(performance-no-int-to-ptr)
+}
+
+}  // namespace platform::kernel::cpu
