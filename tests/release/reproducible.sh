@@ -6,13 +6,17 @@
 # The copies go to a fresh directory of their own in the temporary directory, where the second
 # user can work whatever the permissions along SOURCE_DIR's path (root's home is private), and
 # that directory is removed at the end, pass or fail. The second build runs as a throwaway user,
-# so this needs root.
+# so this needs root, or sudo without a password.
 set -euo pipefail
 source_dir=$1
 other_uid=47913  # no account of this machine's; it only has to differ from ours
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "reproducible.sh needs root, to build a second time as another user" >&2
+    # A user with sudo: the same again as root, without a prompt (the suite has no terminal).
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        exec sudo -n --preserve-env=TMPDIR,SOURCE_DATE_EPOCH "$0" "$@"
+    fi
+    echo "reproducible.sh needs root, or sudo without a password, to build a second time as another user" >&2
     exit 1
 fi
 
