@@ -14,7 +14,8 @@ other_uid=47913  # no account of this machine's; it only has to differ from ours
 if [ "$(id -u)" -ne 0 ]; then
     # A user with sudo: the same again as root, without a prompt (the suite has no terminal).
     if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-        exec sudo -n --preserve-env=TMPDIR,SOURCE_DATE_EPOCH "$0" "$@"
+        # sudo keeps no TMPDIR of the caller's: env hands it over.
+        exec sudo -n env "TMPDIR=${TMPDIR:-/tmp}" ${SOURCE_DATE_EPOCH:+"SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"} "$0" "$@"
     fi
     echo "reproducible.sh needs root, or sudo without a password, to build a second time as another user" >&2
     exit 1
