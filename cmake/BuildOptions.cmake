@@ -16,10 +16,9 @@ target_compile_options(hi_program_options INTERFACE -fno-exceptions -fno-rtti)
 # On Linux, what differs from CPU to CPU is kept in src/platform/linux/<cpu>/: the system-call
 # statement and process entry (cpu.hpp), and the build options of that CPU (cpu.cmake).
 if(NOT WIN32)
-  set(HI_LINUX_CPU ${HI_ARCHITECTURE_CPU})
-  set(HI_LINUX_CPU_DIR ${PROJECT_SOURCE_DIR}/src/platform/linux/${HI_LINUX_CPU})
+  set(HI_LINUX_CPU_DIR ${PROJECT_SOURCE_DIR}/src/platform/linux/${HI_ARCHITECTURE_CPU})
   if(NOT EXISTS ${HI_LINUX_CPU_DIR}/cpu.hpp)
-    message(FATAL_ERROR "no Linux platform code for the CPU ${HI_LINUX_CPU} (src/platform/linux/<cpu>/)")
+    message(FATAL_ERROR "no Linux platform code for the CPU ${HI_ARCHITECTURE_CPU} (src/platform/linux/<cpu>/)")
   endif()
   include(${HI_LINUX_CPU_DIR}/cpu.cmake)
 endif()

@@ -75,8 +75,8 @@ protected:
     void SetUp() override {
         HITEST_REQUIRE(missingExecutable(HI_DPKG_DEB, "dpkg-deb"));
         HITEST_REQUIRE(GetParam().missing());
-        const std::string buildDir = GetParam().emulated() ? GetParam().buildDir : HI_RELEASE_BUILD_DIR;
-        output({HI_CPACK, "-G", "DEB", "--config", buildDir + "/CPackConfig.cmake", "-B", packages_.path().string()});
+        output({HI_CPACK, "-G", "DEB", "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B",
+                packages_.path().string()});
         ASSERT_TRUE(fs::exists(package())) << ::testing::PrintToString(filesUnder(packages_.path()));
     }
 

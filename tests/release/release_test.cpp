@@ -245,7 +245,7 @@ std::vector<Shipment> shipments() {
     std::vector<Shipment> all;
     for (const Target& target : linuxTargets()) {
         all.push_back({target.name,
-                       target.emulated() ? target.buildDir : HI_RELEASE_BUILD_DIR,
+                       target.buildDir,
                        "hi-" + version + "-Linux-" + target.packageCpu + ".tar.gz",
                        {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md", "share/man/man1/hi.1"}});
     }

@@ -29,8 +29,7 @@ work_dir=$(mktemp -d "${TMPDIR:-/tmp}/hi-reproducible.XXXXXX")
 trap 'rm -rf "$work_dir"' EXIT
 chmod 0755 "$work_dir"  # mktemp makes it private; the second user has to reach its copy
 
-# The cross builds are the presets named linux-<Debian architecture>.
-mapfile -t cross_presets < <(cd "$source_dir" && cmake --list-presets | sed -n 's/^ *"\(linux-[^"]*\)".*/\1/p')
+mapfile -t cross_presets < <("$source_dir/scripts/lib/cross-presets" "$source_dir")
 presets=(release windows "${cross_presets[@]}")
 checkouts=("$work_dir/a/hi" "$work_dir/bb/some/longer/path/hi")
 as_user=("" "setpriv --reuid=$other_uid --regid=$other_uid --clear-groups env HOME=$work_dir/bb")

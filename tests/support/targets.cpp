@@ -56,9 +56,10 @@ const Target& linuxTarget() {
                                .program = HI_NATIVE_PROGRAM,
                                .fatalProgram = HI_NATIVE_FATAL_PROGRAM,
                                .startProbe = HI_NATIVE_START_PROBE,
-                               .architecture = "amd64",
-                               .packageCpu = "x86_64",
-                               .machine = "Advanced Micro Devices X86-64"};
+                               .buildDir = HI_NATIVE_BUILD_DIR,
+                               .architecture = HI_NATIVE_ARCHITECTURE,
+                               .packageCpu = HI_NATIVE_PACKAGE_CPU,
+                               .machine = HI_NATIVE_MACHINE};
     return target;
 }
 

@@ -20,7 +20,7 @@ struct Target {
     std::string fatalProgram;             // the same source built with the position past the end
     std::string emulator = {};            // the qemu-user program that runs a cross build here
     std::string startProbe = {};          // the release start code's probe (tests/probes), where built
-    std::string buildDir = {};            // the build tree, for a cross build
+    std::string buildDir = {};            // its build tree, for a Linux build
     std::string architecture = {};        // Debian's name, for a Linux build
     std::string packageCpu = {};          // the CPU in its tarball's name
     std::string machine = {};             // the ELF machine, as readelf names it
