@@ -21,6 +21,11 @@ if(NOT WIN32)
     message(FATAL_ERROR "no Linux platform code for the CPU ${HI_ARCHITECTURE_CPU} (src/platform/linux/<cpu>/)")
   endif()
   include(${HI_LINUX_CPU_DIR}/cpu.cmake)
+  # Where the CPU's stack protector reads its guard off the thread pointer: cpu.cmake states it
+  # once, for the compiler's options and for the start code that puts the guard there.
+  if(DEFINED HI_CPU_GUARD_FROM_THREAD_POINTER)
+    add_compile_definitions(HI_GUARD_FROM_THREAD_POINTER=${HI_CPU_GUARD_FROM_THREAD_POINTER})
+  endif()
 endif()
 
 # The platform's standard protections, for everything built here: position-independent code,

@@ -65,5 +65,22 @@ INSTANTIATE_TEST_SUITE_P(, ConsoleTest, ::testing::Values(437U, 1252U, 932U, 866
                              return "CodePage" + std::to_string(paramInfo.param);
                          });
 
+// What a real console never does, take part of a line or none of it, shown with stand-ins for the
+// console in hi.exe's own printer (tests/windows/console_output_test.cpp), run under Wine.
+TEST(WindowsConsoleStandIns, PrinterUnitTestsPass) {
+    const Target& target = windowsTarget();
+    HITEST_REQUIRE(target.missing());
+    const std::string tests = HI_WINDOWS_BINARY_DIR "/hi_windows_platform_tests.exe";
+    HITEST_REQUIRE(missingExecutable(tests, "the Windows platform tests"));
+
+    const Outcome outcome = run({.argv = target.command(tests), .environment = target.environment()});
+
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(outcome.out.find("[  PASSED  ]") != std::string::npos &&
+                outcome.out.find("[  PASSED  ] 0 tests") == std::string::npos)
+        << outcome.out;
+}
+
 }  // namespace
 }  // namespace hitest

@@ -30,7 +30,9 @@ struct OutputCase {
 void PrintTo(const OutputCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 // Where the test can read what reached standard output; elsewhere the run must merely survive.
-bool outputVisible(StdoutTo to) { return to == StdoutTo::file || to == StdoutTo::pipe || to == StdoutTo::terminal; }
+bool outputVisible(StdoutTo to) {
+    return to == StdoutTo::file || to == StdoutTo::pipe || to == StdoutTo::terminal || to == StdoutTo::fullPipe;
+}
 
 const std::vector<OutputCase>& outputCases() {
     static const std::vector<OutputCase> cases = {
@@ -43,6 +45,10 @@ const std::vector<OutputCase>& outputCases() {
         {.name = "BrokenPipe", .stdoutTo = StdoutTo::brokenPipe},
         {.name = "FullDevice", .stdoutTo = StdoutTo::fullDevice},
         {.name = "NullDevice", .stdoutTo = StdoutTo::nullDevice},
+        // A full non-blocking pipe refuses the write with EAGAIN for as long as its reader sleeps,
+        // here until the program has ended: it must give up at once rather than spin. (A Windows
+        // pipe handle has no such mode: under Wine, WriteFile waits for the reader.)
+        {.name = "FullNonBlockingPipe", .stdoutTo = StdoutTo::fullPipe, .expectedOut = "", .linuxOnly = true},
         {.name = "StdoutReadOnly", .stdoutTo = StdoutTo::readOnly},
         // A write past the file-size limit is refused with SIGXFSZ: the file keeps what the kernel
         // took, and the program carries on to exit 0.

@@ -50,8 +50,8 @@ TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
 }
 
 // A write the kernel takes only in part, or that a signal interrupts, is carried on: the rest of
-// the line goes out once, and the run still ends with status 0. strace stands in for the kernel
-// here, replacing the first write's result without making the call.
+// the line goes out once, and the run still ends with status 0. Any other failure ends the write.
+// strace stands in for the kernel here, replacing the first write's result without making the call.
 struct WriteFault {
     std::string name;
     std::string injection;            // strace's -e inject= expression
@@ -95,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {R"(write(1, "\360\237\221\251\n", 5) = -1 EINTR (Interrupted system call) (INJECTED))",
                     R"(write(1, "\360\237\221\251\n", 5) = 5)"},
                    expectedLine},
-        // A final error is not retried.
+        // A final error is not retried, and neither is a full non-blocking output: retrying would
+        // spin for as long as its reader sleeps.
+        WriteFault{"WouldBlock",
+                   "write:error=EAGAIN:when=1",
+                   {R"(write(1, "\360\237\221\251\n", 5) = -1 EAGAIN (Resource temporarily unavailable) (INJECTED))"},
+                   ""},
         WriteFault{"FailedWrite",
                    "write:error=EIO:when=1",
                    {R"(write(1, "\360\237\221\251\n", 5) = -1 EIO (Input/output error) (INJECTED))"},

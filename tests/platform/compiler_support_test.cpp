@@ -1,6 +1,8 @@
 // The stand-ins for the C library's byte functions that the builds without a C runtime carry.
 // This test program links them in place of the C library's (an executable's own definition comes
-// first), and is compiled with -fno-builtin so that every call below reaches them.
+// first). Every call below goes through a pointer that the compiler cannot see through, so that
+// none is expanded inline, whatever the build's optimisation and fortification: each reaches the
+// function under test.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,13 @@
 #include <string>
 
 namespace {
+
+// `function`, as the compiler cannot know it at the call.
+template <typename Function>
+Function* opaque(Function* function) {
+    Function* volatile hidden = function;
+    return hidden;
+}
 
 // A block copy within one buffer, "0123456789abcdefghij" at the start.
 struct CopyCase {
@@ -34,7 +43,7 @@ std::string copiedWith(void* (*copy)(void*, const void*, std::size_t), const Cop
 class MemmoveTest : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(MemmoveTest, CopiesAsIfThroughATemporary) {
-    EXPECT_EQ(copiedWith(&std::memmove, GetParam()), GetParam().expected);
+    EXPECT_EQ(copiedWith(opaque(&std::memmove), GetParam()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(, MemmoveTest,
@@ -50,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(, MemmoveTest,
 
 class MemcpyTest : public ::testing::TestWithParam<CopyCase> {};
 
-TEST_P(MemcpyTest, CopiesTheBytes) { EXPECT_EQ(copiedWith(&std::memcpy, GetParam()), GetParam().expected); }
+TEST_P(MemcpyTest, CopiesTheBytes) { EXPECT_EQ(copiedWith(opaque(&std::memcpy), GetParam()), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(, MemcpyTest,
                          ::testing::Values(CopyCase{"Apart", 12, 1, 7, "0123456789ab1234567j"},
@@ -61,10 +70,9 @@ INSTANTIATE_TEST_SUITE_P(, MemcpyTest,
 TEST(Memset, FillsOnlyTheRangeWithTheLowByte) {
     std::string buffer = original;
     // Only the low byte of the value counts: 0x17A fills with 0x7A, 'z'.
-    EXPECT_EQ(std::memset(buffer.data() + 3, 0x17A, 5), buffer.data() + 3);  // NOLINT(bugprone-suspicious-memset-usage)
+    EXPECT_EQ(opaque(&std::memset)(buffer.data() + 3, 0x17A, 5), buffer.data() + 3);
     EXPECT_EQ(buffer, "012zzzzz89abcdefghij");
-    const std::size_t nothing = 0;
-    std::memset(buffer.data() + 1, '!', nothing);  // NOLINT(bugprone-suspicious-memset-usage): on purpose
+    opaque (&std::memset)(buffer.data() + 1, '!', 0);
     EXPECT_EQ(buffer, "012zzzzz89abcdefghij");
 }
 
@@ -82,7 +90,7 @@ class MemcmpTest : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(MemcmpTest, OrdersByTheFirstDifferentByteAsUnsigned) {
     const CompareCase& compare = GetParam();
-    const int result = std::memcmp(compare.left.data(), compare.right.data(), compare.count);
+    const int result = opaque(&std::memcmp)(compare.left.data(), compare.right.data(), compare.count);
     EXPECT_EQ((result > 0) - (result < 0), compare.sign) << result;
 }
 
@@ -98,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(, MemcmpTest,
 
 TEST(Strlen, CountsUpToTheFirstZeroByte) {
     const char text[] = "Hi \xF0\x9F\x91\xA9\0and more";
-    EXPECT_EQ(std::strlen(text), 7U);
-    EXPECT_EQ(std::strlen(text + 1), 6U);
-    EXPECT_EQ(std::strlen(""), 0U);
+    const auto length = opaque(&std::strlen);
+    EXPECT_EQ(length(text), 7U);
+    EXPECT_EQ(length(text + 1), 6U);
+    EXPECT_EQ(length(""), 0U);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The platform layer from inside: conversion, the printer's one write and its errors, on every
 # CPU (byte order and the width of long are what they can catch).
-add_executable(hi_platform_tests platform/utf8_test.cpp platform/output_test.cpp)
+add_executable(hi_platform_tests platform/utf8_test.cpp platform/output_test.cpp platform/syscall_test.cpp)
 target_link_libraries(hi_platform_tests PRIVATE hi_platform hi_warnings GTest::gtest_main)
 gtest_discover_tests(hi_platform_tests)
 

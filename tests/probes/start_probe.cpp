@@ -1,7 +1,9 @@
-// Built with the release start code: prints, as main finds them, the stack protector's guard where
-// the compiled code reads it and the kernel's random bytes for the process (AT_RANDOM, from
-// /proc/self/auxv), each as hexadecimal bytes in memory order:
-//   guard 00 1f 2e ... random 9a 1f 2e ...
+// Built with the release start code: prints, as main finds them, the words around a buffer in a
+// frame that the stack protector guards, and the kernel's random bytes for the process (AT_RANDOM,
+// from /proc/self/auxv), each word as hexadecimal bytes in memory order:
+//   frame 0000000000000000 001f2e3d4c5b6a79 ... random 9a1f2e3d4c5b6a79
+// The canary among the frame's words is what the compiled code compares against, wherever this
+// CPU reads its guard from: the probe does not ask the platform layer where that is.
 
 #include <linux/auxvec.h>
 #include <linux/fcntl.h>
@@ -17,6 +19,25 @@
 namespace {
 
 using Word = std::uintptr_t;
+
+// Enough on either side of the buffer for every CPU's frame layout, and few enough that the
+// window stays clear of the start code's frame, where the guard was computed.
+constexpr std::size_t wordsEachSide = 16;
+using FrameWords = std::array<Word, wordsEachSide * 2>;
+
+// The words around a local array, which makes the stack protector guard this frame (-strong).
+// Called before main has put anything of its own on the stack.
+[[gnu::noinline]] void readGuardedFrame(FrameWords& words) {
+    std::array<unsigned char, 8> buffer{};
+    const unsigned char* around = buffer.data();
+    // The buffer stays in this frame, and the compiler cannot tell which memory is read below.
+    asm volatile("" : "+r"(around) : : "memory");
+    const Word start = (reinterpret_cast<Word>(around) & ~Word{sizeof(Word) - 1}) - wordsEachSide * sizeof(Word);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto* word = reinterpret_cast<const volatile Word*>(start + i * sizeof(Word));  // NOLINT
+        words[i] = *word;
+    }
+}
 
 // The auxiliary vector, as pairs of words, up to its end.
 std::array<Word, 128> auxiliaryVector() {
@@ -39,36 +60,41 @@ std::array<Word, 128> auxiliaryVector() {
     return entries;
 }
 
-// `bytes` as hexadecimal pairs separated by spaces, into `out`, which has room for three a byte.
-platform::Text hex(const unsigned char* bytes, std::size_t count, char* out) {
+// One word as hexadecimal bytes in memory order, then a space, into `out`.
+char* hex(Word word, char* out) {
     static constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i * 3] = digits[bytes[i] >> 4];
-        out[i * 3 + 1] = digits[bytes[i] & 0xF];
-        out[i * 3 + 2] = ' ';
+    std::array<unsigned char, sizeof(Word)> bytes{};
+    std::memcpy(bytes.data(), &word, sizeof word);
+    for (const unsigned char byte : bytes) {
+        *out++ = digits[byte >> 4];
+        *out++ = digits[byte & 0xF];
     }
-    return {out, count * 3 - 1};
+    *out++ = ' ';
+    return out;
 }
 
 }  // namespace
 
 int main() {
-    const Word guard = platform::kernel::cpu::stackGuard();
-    std::array<unsigned char, sizeof(Word)> guardBytes{};
-    std::memcpy(guardBytes.data(), &guard, sizeof guard);
+    FrameWords frame{};
+    readGuardedFrame(frame);
 
-    std::array<unsigned char, sizeof(Word)> randomBytes{};
+    Word random = 0;
     const auto entries = auxiliaryVector();
     for (std::size_t i = 0; i + 1 < entries.size() && entries[i] != AT_NULL; i += 2) {
         if (entries[i] == AT_RANDOM) {
-            std::memcpy(randomBytes.data(), reinterpret_cast<const void*>(entries[i + 1]),
-                        randomBytes.size());  // NOLINT(performance-no-int-to-ptr)
+            const auto* bytes = reinterpret_cast<const void*>(entries[i + 1]);  // NOLINT(performance-no-int-to-ptr)
+            std::memcpy(&random, bytes, sizeof random);
         }
     }
 
-    std::array<char, sizeof(Word) * 3> guardText{};
-    std::array<char, sizeof(Word) * 3> randomText{};
-    static_cast<void>(platform::printLine(platform::standardOutput(), "guard ",
-                                          hex(guardBytes.data(), guardBytes.size(), guardText.data()), " random ",
-                                          hex(randomBytes.data(), randomBytes.size(), randomText.data())));
+    std::array<char, (FrameWords{}.size() + 1) * (sizeof(Word) * 2 + 1)> text{};
+    char* end = text.data();
+    for (const Word word : frame) {
+        end = hex(word, end);
+    }
+    const platform::Text frameText(text.data(), static_cast<std::size_t>(end - text.data()));
+    end = hex(random, end);
+    const platform::Text randomText(frameText.end(), static_cast<std::size_t>(end - frameText.end()));
+    static_cast<void>(platform::printLine(platform::standardOutput(), "frame ", frameText, "random ", randomText));
 }

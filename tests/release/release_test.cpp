@@ -136,6 +136,66 @@ TEST_P(CrossRelocationTest, OnlyWhatTheStartCodeApplies) {
 INSTANTIATE_TEST_SUITE_P(, CrossRelocationTest, ::testing::ValuesIn(crossTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
+// The build's own relocation check (cmake/CheckNoRelocations.cmake), which fails a link that left a
+// relocation for a loader nobody runs, shown binaries that have some: the dynamically linked twin,
+// and armel's hi, whose one kind its start code applies only where the check is told so.
+struct RelocationCheckCase {
+    std::string name;
+    std::string binary;
+    std::string applied;  // the relocation types the check lets pass
+    bool passes;
+};
+
+void PrintTo(const RelocationCheckCase& check, std::ostream* out) { *out << check.name; }
+
+class RelocationCheckTest : public ::testing::TestWithParam<RelocationCheckCase> {};
+
+TEST_P(RelocationCheckTest, FailsTheBuildOnARelocationNothingApplies) {
+    const RelocationCheckCase& check = GetParam();
+    HITEST_REQUIRE(missingExecutable(HI_READELF, "readelf"));
+    HITEST_REQUIRE(missingExecutable(check.binary, check.name + " binary"));
+    // The check deletes a binary it fails, so that a rebuild cannot take it for up to date.
+    const ScratchDir scratch("relocation-check");
+    const fs::path copy = scratch.path() / "binary";
+    fs::copy_file(check.binary, copy);
+
+    const Outcome outcome = run({.argv = {HI_CMAKE, std::string("-DREADELF=") + HI_READELF, "-DBINARY=" + copy.string(),
+                                          "-DAPPLIED=" + check.applied, "-P", HI_CHECK_NO_RELOCATIONS},
+                                 .environment = {"PATH=/usr/bin:/bin"}});
+
+    ASSERT_TRUE(outcome.exited);
+    if (check.passes) {
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+        EXPECT_TRUE(fs::exists(copy));
+    } else {
+        EXPECT_NE(outcome.exitStatus, 0);
+        EXPECT_TRUE(contains(outcome.err, R"(has relocations, which nothing would\s+apply at start-up)"))
+            << outcome.err;
+        EXPECT_TRUE(contains(outcome.err, R"(\sR_[A-Z0-9_]+)")) << "the relocations are not listed:\n" << outcome.err;
+        EXPECT_FALSE(fs::exists(copy));
+    }
+}
+
+std::vector<RelocationCheckCase> relocationCheckCases() {
+    std::vector<RelocationCheckCase> cases = {
+        {.name = "Release", .binary = linuxTarget().program, .applied = "", .passes = true},
+        {.name = "DynamicTwin", .binary = HI_DYNAMIC_PROGRAM, .applied = "", .passes = false},
+    };
+    for (const Target& target : crossTargets()) {
+        if (target.architecture == "armel") {
+            cases.push_back({.name = "ArmelNothingApplied", .binary = target.program, .applied = "", .passes = false});
+            cases.push_back(
+                {.name = "ArmelItsOwnApplied", .binary = target.program, .applied = "R_ARM_RELATIVE", .passes = true});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RelocationCheckTest, ::testing::ValuesIn(relocationCheckCases()),
+                         [](const ::testing::TestParamInfo<RelocationCheckCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
+
 // _FORTIFY_SOURCE leaves no mark on a binary whose code makes no fortifiable call, so it is checked
 // where it takes effect: on every compile of the program's sources.
 TEST(LinuxHardening, EveryProgramSourceIsCompiledFortifiedAndStackProtected) {

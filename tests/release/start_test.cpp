@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -41,7 +42,10 @@ TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
 }
 
 // The same on every other CPU, as its emulator sees it (qemu-user's -strace, which leaves out the
-// execve that starts the emulator itself): each call succeeds, the write takes the whole line.
+// execve that starts the emulator itself): each call succeeds, the write takes the whole line, and
+// the signals are blocked, not unblocked or replaced, with no old mask asked for. (qemu prints the
+// set as an address; which signals it holds shows in the output table, where a broken pipe and a
+// file-size limit, with both signals at their defaults, must not end the program on any CPU.)
 class EmulatedSyscallTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
@@ -51,19 +55,29 @@ TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
     const Outcome outcome = run({.argv = {target.emulator, "-strace", target.program}, .environment = {}});
     ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
     EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
-    // "<pid> name(arguments) = result", a line a call.
+    // "<pid> name(arguments) = result", a line a call; an address among the arguments reads "ADDRESS".
     std::vector<std::string> calls;
-    const std::regex call(R"(^\d+ (\w+)\(.*?\)(?: = (-?\w+).*)?$)");
+    const std::regex call(R"(^\d+ (\w+)\((.*?)\)(?: = (-?\w+).*)?$)");
+    const std::regex address("0x[0-9a-f]+");
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_match(line, match, call)) {
-            calls.push_back(match[1].str() + (match[2].matched ? " = " + match[2].str() : ""));
+            std::string shown = match[1].str();
+            if (shown == "rt_sigprocmask") {
+                shown.append("(").append(std::regex_replace(match[2].str(), address, "ADDRESS")).append(")");
+            }
+            if (match[3].matched) {
+                shown.append(" = ").append(match[3].str());
+            }
+            calls.push_back(shown);
         } else {
             ADD_FAILURE() << "not a system call: " << line;
         }
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"rt_sigprocmask = 0", "write = 5", "exit_group"})) << outcome.err;
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"rt_sigprocmask(SIG_BLOCK,ADDRESS,NULL) = 0", "write = 5", "exit_group"}))
+        << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, EmulatedSyscallTest, ::testing::ValuesIn(crossTargets()),
@@ -135,14 +149,17 @@ INSTANTIATE_TEST_SUITE_P(, StartCodeTest, ::testing::ValuesIn(startParams()),
                                     "Arguments" + std::to_string(shape.environmentCount) + "Variables";
                          });
 
-// The canary as main finds it, on every Linux build: the kernel's random bytes for this process,
-// but for a zero byte at the canary's lowest address, whatever the byte order (a string overflow
-// cannot write it back, and a string read stops before giving it away); and new every run.
+// The canary as the compiled code checks it, on every Linux build: the probe reads the words
+// around a buffer in a frame the stack protector guards, so the canary is what the code really
+// compares against, wherever the build told the compiler to read the guard from. It is the
+// kernel's random bytes for this process, but for a zero byte at its lowest address, whatever the
+// byte order (a string overflow cannot write it back, and a string read stops before giving it
+// away); and new every run.
 class CanaryTest : public ::testing::TestWithParam<Target> {};
 
 struct ProbeReading {
-    std::vector<std::string> guard;   // hexadecimal bytes, in memory order
-    std::vector<std::string> random;  // the first as many of AT_RANDOM's
+    std::vector<std::string> frame;  // words as hexadecimal bytes in memory order
+    std::string random;              // the first word's worth of AT_RANDOM, likewise
 };
 
 ProbeReading readProbe(const Target& target) {
@@ -150,14 +167,14 @@ ProbeReading readProbe(const Target& target) {
     EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
     ProbeReading reading;
     std::istringstream words(outcome.out);
-    std::vector<std::string>* into = nullptr;
+    std::string label;
     for (std::string word; words >> word;) {
-        if (word == "guard") {
-            into = &reading.guard;
-        } else if (word == "random") {
-            into = &reading.random;
-        } else if (into != nullptr) {
-            into->push_back(word);
+        if (word == "frame" || word == "random") {
+            label = word;
+        } else if (label == "frame") {
+            reading.frame.push_back(word);
+        } else if (label == "random") {
+            reading.random = word;
         }
     }
     return reading;
@@ -171,13 +188,15 @@ TEST_P(CanaryTest, IsTheKernelsRandomBytesWithAZeroByteFirst) {
     const ProbeReading first = readProbe(target);
     const ProbeReading second = readProbe(target);
     for (const ProbeReading& reading : {first, second}) {
-        ASSERT_GE(reading.guard.size(), 4U) << "no reading";
-        ASSERT_EQ(reading.random.size(), reading.guard.size());
-        EXPECT_EQ(reading.guard.front(), "00") << ::testing::PrintToString(reading.guard);
-        EXPECT_EQ(std::vector(reading.guard.begin() + 1, reading.guard.end()),
-                  std::vector(reading.random.begin() + 1, reading.random.end()));
+        ASSERT_GE(reading.random.size(), 8U) << "no reading";
+        const std::string_view randomRest{reading.random.data() + 2, reading.random.size() - 2};
+        const auto isCanary = [randomRest](std::string_view word) {
+            return word.starts_with("00") && word.substr(2) == randomRest;
+        };
+        EXPECT_TRUE(std::ranges::any_of(reading.frame, isCanary))
+            << "no canary 00" << randomRest << " in the guarded frame: " << ::testing::PrintToString(reading.frame);
     }
-    EXPECT_NE(first.guard, second.guard);
+    EXPECT_NE(first.random, second.random);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CanaryTest, ::testing::ValuesIn(linuxTargets()),

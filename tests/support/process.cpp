@@ -247,6 +247,8 @@ Outcome run(const Launch& launch) {
     Fd stdoutReader;
     Fd terminalSlave;
     std::optional<TemporaryFile> stdoutFile;
+    Fd fullPipeReader;  // read only once the child has ended
+    std::size_t fullPipeFilling = 0;
     switch (launch.stdoutTo) {
         case StdoutTo::file:
             stdoutFile.emplace("hi-stdout");
@@ -274,6 +276,17 @@ Outcome run(const Launch& launch) {
         case StdoutTo::readOnly:
             stdoutSink = openFile("/proc/self/exe", O_RDONLY);
             break;
+        case StdoutTo::fullPipe: {
+            Pipe out = makePipe();
+            ::fcntl(out.write.get(), F_SETFL, O_NONBLOCK);  // shared with the child: one open file
+            const std::string filling(4096, '.');
+            for (ssize_t n = 0; (n = ::write(out.write.get(), filling.data(), filling.size())) > 0;) {
+                fullPipeFilling += static_cast<std::size_t>(n);
+            }
+            stdoutSink = std::move(out.write);
+            fullPipeReader = std::move(out.read);
+            break;
+        }
         case StdoutTo::terminal: {
             int master = -1;
             int slave = -1;
@@ -325,6 +338,11 @@ Outcome run(const Launch& launch) {
     await(pid, deadline, drained, outcome);
     if (stdoutFile) {
         outcome.out = readFile(stdoutFile->path());
+    }
+    if (fullPipeReader.get() >= 0 && !outcome.timedOut) {
+        std::string everything;
+        drain({{fullPipeReader.get(), &everything}}, Clock::now() + std::chrono::seconds(10));
+        outcome.out = everything.substr(std::min(fullPipeFilling, everything.size()));
     }
     return outcome;
 }

@@ -18,6 +18,8 @@ enum class StdoutTo {
     nullDevice,  // /dev/null: takes everything, shows nothing
     readOnly,    // a regular file opened for reading only: every write fails with EBADF
     terminal,    // a pseudo-terminal in raw mode, so the bytes arrive as written
+    fullPipe,    // a non-blocking pipe filled to the brim: every write fails with EAGAIN until it is
+                 // read, which happens only after the child ends; `out` is what came after the filling
 };
 
 // Where the child's standard input comes from.

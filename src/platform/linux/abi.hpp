@@ -12,6 +12,7 @@ struct CommonAbi {
     static constexpr int fileTooLargeSignal = 25;         // SIGXFSZ
     static constexpr int blockSignals = 0;                // SIG_BLOCK, for rt_sigprocmask
     static constexpr bool mapTakesArgumentBlock = false;  // rather than six arguments in registers
+    static constexpr std::size_t mapOffsetUnit = 1;       // bytes in a unit of the map call's offset
 };
 
 }  // namespace platform::kernel

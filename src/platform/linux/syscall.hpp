@@ -57,15 +57,22 @@ inline long blockRefusedWriteSignals() {
     return systemCall(__NR_rt_sigprocmask, cpu::Abi::blockSignals, argument(&refused), 0, sizeof refused);
 }
 
-// Fresh zeroed pages of this process's own, readable and writable. (The 32-bit CPUs' mmap2 counts
-// its offset in pages, which makes no difference at offset 0.)
-inline long mapAnonymous(std::size_t bytes) {
-    const long arguments[] = {0, static_cast<long>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0};
+// Maps `bytes` of `descriptor` from `offset`, a multiple of the page size: the one call here with
+// six arguments. The 32-bit CPUs' mmap2 counts its offset in units of 4096 bytes.
+inline long map(std::size_t bytes, int protection, int flags, int descriptor, std::size_t offset) {
+    const long arguments[] = {0,          static_cast<long>(bytes),
+                              protection, flags,
+                              descriptor, static_cast<long>(offset / cpu::Abi::mapOffsetUnit)};
     if constexpr (cpu::Abi::mapTakesArgumentBlock) {
         return systemCall(cpu::Abi::mapCall, argument(arguments));
     }
     return systemCall(cpu::Abi::mapCall, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                       arguments[5]);
+}
+
+// Fresh zeroed pages of this process's own, readable and writable.
+inline long mapAnonymous(std::size_t bytes) {
+    return map(bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
 inline long unmap(void* pages, std::size_t bytes) {

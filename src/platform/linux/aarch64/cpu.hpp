@@ -31,9 +31,7 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return x0;
 }
 
-// The stack protector's guard lies at the thread pointer, tpidr_el0 (cpu.cmake).
-constexpr std::uintptr_t guardFromThreadPointer = 0;
-
+// The thread pointer, tpidr_el0, which the stack protector's guard hangs off (cpu.cmake says how far).
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("msr tpidr_el0, %0" : : "r"(pointer) : "memory"); }
 
 inline std::uintptr_t threadPointer() {

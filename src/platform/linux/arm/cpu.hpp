@@ -28,6 +28,7 @@ namespace platform::kernel::cpu {
 // registers.
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap2;
+    static constexpr std::size_t mapOffsetUnit = 4096;
 };
 
 // `svc #0`: the number in r7, arguments in r0 to r5, the result back in r0, minus an error number

@@ -16,6 +16,7 @@ namespace platform::kernel::cpu {
 // mmap here is the old call that takes its arguments in a block; mmap2 takes them in registers.
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap2;
+    static constexpr std::size_t mapOffsetUnit = 4096;
 };
 
 // `int $0x80`: the number in eax, arguments in ebx, ecx, edx, esi, edi and ebp, the result back in

@@ -40,10 +40,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r3;
 }
 
-// The stack protector's guard lies 0x7010 bytes below the thread pointer, r13, as in the C
-// library's thread block (cpu.cmake). r13 is an ordinary register that the compiler leaves alone.
-constexpr std::uintptr_t guardFromThreadPointer = -std::uintptr_t{0x7010};
-
+// The thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): r13,
+// an ordinary register that the compiler leaves alone.
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("mr 13, %0" : : "r"(pointer) : "memory"); }
 
 inline std::uintptr_t threadPointer() {

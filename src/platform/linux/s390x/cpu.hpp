@@ -34,11 +34,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r2;
 }
 
-// The stack protector's guard lies 0x28 bytes past the thread pointer, as in the C library's
-// thread block; GCC has no other place for it here. The thread pointer is the access registers
-// a0 (its high half) and a1 (its low half).
-constexpr std::uintptr_t guardFromThreadPointer = 0x28;
-
+// The thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): the
+// access registers a0 (its high half) and a1 (its low half).
 inline void setThreadPointer(std::uintptr_t pointer) {
     asm volatile(
         "sar %%a1, %0\n"
