@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct OutputCase {
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
     std::string expectedOut = expectedLine;  // where the output is visible
     bool linuxOnly = false;
+    std::chrono::seconds timeout{60};
 };
 
 void PrintTo(const OutputCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -48,7 +50,11 @@ const std::vector<OutputCase>& outputCases() {
         // A full non-blocking pipe refuses the write with EAGAIN for as long as its reader sleeps,
         // here until the program has ended: it must give up at once rather than spin. (A Windows
         // pipe handle has no such mode: under Wine, WriteFile waits for the reader.)
-        {.name = "FullNonBlockingPipe", .stdoutTo = StdoutTo::fullPipe, .expectedOut = "", .linuxOnly = true},
+        {.name = "FullNonBlockingPipe",
+         .stdoutTo = StdoutTo::fullPipe,
+         .expectedOut = "",
+         .linuxOnly = true,
+         .timeout = std::chrono::seconds(10)},
         {.name = "StdoutReadOnly", .stdoutTo = StdoutTo::readOnly},
         // A write past the file-size limit is refused with SIGXFSZ: the file keeps what the kernel
         // took, and the program carries on to exit 0.
@@ -92,6 +98,7 @@ TEST_P(OutputTest, WritesTheLineOrNothingAndExitsZero) {
                                  .environment = target.environment(testCase.environment),
                                  .stdoutTo = testCase.stdoutTo,
                                  .stdinFrom = testCase.stdinFrom,
+                                 .timeout = testCase.timeout,
                                  .withoutArguments = testCase.withoutArguments,
                                  .fileSizeLimit = testCase.fileSizeLimit});
 
