@@ -2,6 +2,8 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(hi_components program debian)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the character U+1F469 WOMAN on a line of its own")
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  set(hi_components program rpm)
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(hi_components program documents manual)
 else()

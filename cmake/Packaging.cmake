@@ -1,7 +1,7 @@
-# `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz and the Debian package
-# hi_<version>-<revision>_<architecture>.deb (hi-1.0.0-Linux-x86_64.tar.gz and hi_1.0.0-1_amd64.deb
-# natively; cmake/LinuxArchitectures.cmake names the others); from the windows preset,
-# hi-<version>-win64.zip.
+# `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz, the Debian package
+# hi_<version>-<revision>_<architecture>.deb and the RPM package hi-<version>-<release>.<arch>.rpm
+# (hi-1.0.0-Linux-x86_64.tar.gz, hi_1.0.0-1_amd64.deb and hi-1.0.0-1.x86_64.rpm natively;
+# cmake/LinuxArchitectures.cmake names the others); from the windows preset, hi-<version>-win64.zip.
 #
 # What goes where is chosen by install component:
 #   program    bin/hi or bin/hi.exe                          every package
@@ -9,7 +9,9 @@
 #   manual     share/man/man1/hi.1                           the Linux archive
 #   debian     the manual page gzipped, README.md, DEP-5 copyright, changelog.Debian.gz and
 #              lintian overrides, as Debian policy has them   the .deb
-# `cmake --install` without a component installs all but `debian`.
+#   rpm        the manual page gzipped, README.md, and LICENSE among the licences, marked as
+#              such, as RPM distributions have them          the .rpm
+# `cmake --install` without a component installs all but `debian` and `rpm`.
 set(HI_MAINTAINER_NAME "The hi authors" CACHE STRING "The packages' maintainer")
 set(HI_MAINTAINER_EMAIL "hi-authors@example.org" CACHE STRING "The packages' maintainer's address")
 set(HI_MAINTAINER "${HI_MAINTAINER_NAME} <${HI_MAINTAINER_EMAIL}>")
@@ -30,7 +32,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-win64)
 else()
-  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_GENERATOR TGZ DEB RPM)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-Linux-${HI_ARCHITECTURE_PACKAGE_CPU})
 endif()
 
@@ -53,6 +55,39 @@ pipe or a file at its size limit, it writes nothing more and still exits 0.
 The program is a static executable with no C runtime: it starts, makes
 three system calls and exits.")
 
+# RPM: one binary package under the names RPM distributions give their architectures, no
+# dependencies, root-owned files. No build host or build time of this machine's goes in: the times
+# come from SOURCE_DATE_EPOCH when it is set. The program is stripped already (CPACK_STRIP_FILES,
+# with the target's own strip), so rpmbuild's post-install steps, which would run this machine's
+# tools on a foreign binary, are left out.
+set(HI_RPM_RELEASE 1)
+set(CPACK_RPM_FILE_NAME hi-${PROJECT_VERSION}-${HI_RPM_RELEASE}.${HI_ARCHITECTURE_RPM_ARCH}.rpm)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${HI_ARCHITECTURE_RPM_ARCH})
+set(CPACK_RPM_PACKAGE_RELEASE ${HI_RPM_RELEASE})
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_SUMMARY "Print the character U+1F469 WOMAN on a line of its own")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
+U+1F469 WOMAN, and writes it alone, encoded as UTF-8, with a line end:
+the same five bytes on every run, whatever the arguments, standard input,
+environment or locale. When standard output is closed, full, a broken
+pipe or a file at its size limit, it writes nothing more and still exits 0.
+
+The program is a static executable with no C runtime: it starts, makes
+three system calls and exits.")
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
+# No links under /usr/lib/.build-id: nothing else of ours would find the program by its build ID.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_epoch 1
+%define _build_id_links none
+%define packager ${HI_MAINTAINER}")
+# Directories that the system owns, which the package only puts files in.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/hi/LICENSE" "%doc /usr/share/doc/hi/README.md")
+
 if(NOT WIN32)
   install(FILES doc/hi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
@@ -71,6 +106,10 @@ if(NOT WIN32)
           DESTINATION share/doc/hi COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME hi
           COMPONENT debian EXCLUDE_FROM_ALL)
+
+  install(FILES ${debian_dir}/hi.1.gz DESTINATION share/man/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES README.md DESTINATION share/doc/hi COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION share/licenses/hi COMPONENT rpm EXCLUDE_FROM_ALL)
 endif()
 
 include(CPack)

@@ -59,6 +59,7 @@ const Target& linuxTarget() {
                                .buildDir = HI_NATIVE_BUILD_DIR,
                                .architecture = HI_NATIVE_ARCHITECTURE,
                                .packageCpu = HI_NATIVE_PACKAGE_CPU,
+                               .rpmArch = HI_NATIVE_RPM_ARCH,
                                .machine = HI_NATIVE_MACHINE};
     return target;
 }
@@ -75,6 +76,7 @@ const std::vector<Target>& crossTargets() {
     struct Build {
         const char* architecture;
         const char* packageCpu;
+        const char* rpmArch;
         const char* emulator;
         const char* buildDir;
         const char* machine;
@@ -98,6 +100,7 @@ const std::vector<Target>& crossTargets() {
                            .buildDir = build.buildDir,
                            .architecture = build.architecture,
                            .packageCpu = build.packageCpu,
+                           .rpmArch = build.rpmArch,
                            .machine = build.machine,
                            .appliedRelocations = build.appliedRelocations});
         }

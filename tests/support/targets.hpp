@@ -23,6 +23,7 @@ struct Target {
     std::string buildDir = {};            // its build tree, for a Linux build
     std::string architecture = {};        // Debian's name, for a Linux build
     std::string packageCpu = {};          // the CPU in its tarball's name
+    std::string rpmArch = {};             // the architecture in its RPM package's name
     std::string machine = {};             // the ELF machine, as readelf names it
     std::string appliedRelocations = {};  // the relocation types its own start code applies, if any
 
