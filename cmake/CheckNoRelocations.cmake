@@ -2,6 +2,8 @@
 # Fails when BINARY has any relocation left for a loader to apply: it is started with none. Only
 # the types in APPLIED pass, which the CPU's own start code applies itself (cpu.cmake).
 cmake_minimum_required(VERSION 3.25)
+# readelf's words are read below: in the builder's language they would not be found.
+set(ENV{LC_ALL} C)
 execute_process(COMMAND ${READELF} --relocs --wide ${BINARY}
   OUTPUT_VARIABLE relocations RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

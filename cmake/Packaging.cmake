@@ -81,7 +81,7 @@ set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
 # No links under /usr/lib/.build-id: nothing else of ours would find the program by its build ID.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_epoch 1
+%define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define packager ${HI_MAINTAINER}")
 # Directories that the system owns, which the package only puts files in.
