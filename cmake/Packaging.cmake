@@ -45,15 +45,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The synopsis is the Debian-style one that PackageContents.cmake sets; this is the extended part.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
+# The packages' long description, in paragraphs; each package format writes it its own way.
+set(HI_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
 U+1F469 WOMAN, and writes it alone, encoded as UTF-8, with a line end:
 the same five bytes on every run, whatever the arguments, standard input,
 environment or locale. When standard output is closed, full, a broken
 pipe or a file at its size limit, it writes nothing more and still exits 0.
-.
+
 The program is a static executable with no C runtime: it starts, makes
 three system calls and exits.")
+# The synopsis is the Debian-style one that PackageContents.cmake sets; this is the extended part,
+# where a line holding a full stop parts paragraphs.
+string(REPLACE "\n\n" "\n.\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${HI_PACKAGE_DESCRIPTION}")
 
 # RPM: one binary package under the names RPM distributions give their architectures, no
 # dependencies, root-owned files. No build host or build time of this machine's goes in: the times
@@ -68,14 +71,7 @@ set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
 set(CPACK_RPM_PACKAGE_SUMMARY "Print the character U+1F469 WOMAN on a line of its own")
-set(CPACK_RPM_PACKAGE_DESCRIPTION "hi decodes a built-in greeting from UTF-8, takes its fourth code point,
-U+1F469 WOMAN, and writes it alone, encoded as UTF-8, with a line end:
-the same five bytes on every run, whatever the arguments, standard input,
-environment or locale. When standard output is closed, full, a broken
-pipe or a file at its size limit, it writes nothing more and still exits 0.
-
-The program is a static executable with no C runtime: it starts, makes
-three system calls and exits.")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${HI_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
 set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
 # No links under /usr/lib/.build-id: nothing else of ours would find the program by its build ID.

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs whichever of the named Debian packages are missing; does nothing when all are there.
-#   install-packages.sh PACKAGE...
+# --no-recommends leaves out what they only recommend (diffoscope's would be hundreds of megabytes).
+#   install-packages.sh [--no-recommends] PACKAGE...
 set -euo pipefail
+apt_options=()
+if [ "${1:-}" = --no-recommends ]; then
+    apt_options+=(--no-install-recommends)
+    shift
+fi
 
 missing=()
 for package in "$@"; do
@@ -19,5 +25,5 @@ fi
 echo "== installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y "${missing[@]}"
+"${as_root[@]}" apt-get install -y "${apt_options[@]}" "${missing[@]}"
 echo "== installed"

@@ -68,24 +68,14 @@ INSTANTIATE_TEST_SUITE_P(, ManualPageTest,
                                            ManualCheck{"ManInUtf8Locale", {HI_MAN, "--warnings", "-l"}, "C.UTF-8"}),
                          [](const ::testing::TestParamInfo<ManualCheck>& paramInfo) { return paramInfo.param.name; });
 
-// Builds each Linux build's Debian package, as `--target package` does, into a scratch directory:
-// the native one and every cross-built one.
-class DebianPackageTest : public ::testing::TestWithParam<Target> {
+// Each Linux build's Debian package.
+class DebianPackageTest : public PackageTest {
 protected:
     void SetUp() override {
         HITEST_REQUIRE(missingExecutable(HI_DPKG_DEB, "dpkg-deb"));
         HITEST_REQUIRE(GetParam().missing());
-        output({HI_CPACK, "-G", "DEB", "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B",
-                packages_.path().string()});
-        ASSERT_TRUE(fs::exists(package())) << ::testing::PrintToString(filesUnder(packages_.path()));
+        makePackage("DEB", "hi_" HI_VERSION "-1_" + GetParam().architecture + ".deb");
     }
-
-    [[nodiscard]] std::string package() const {
-        return (packages_.path() / ("hi_" HI_VERSION "-1_" + GetParam().architecture + ".deb")).string();
-    }
-
-private:
-    ScratchDir packages_{"hi-deb"};
 };
 
 TEST_P(DebianPackageTest, ControlFieldsAreDebians) {
@@ -165,12 +155,7 @@ TEST_P(DebianPackageTest, InstallsAndPurgesCleanly) {
     // The scratch root is this machine's architecture as far as dpkg knows; the program is run
     // through its emulator where it is another's.
     dpkg({"--force-architecture", "--install", package()});
-    const Outcome installed =
-        run({.argv = GetParam().command((root.path() / "usr/bin/hi").string(), {"--version"}), .environment = {}});
-    EXPECT_EQ(hexBytes(installed.out), hexBytes(expectedLine));
-    EXPECT_EQ(installed.exitStatus, 0);
-    const std::string page = output({HI_MAN, "-M", (root.path() / "usr/share/man").string(), "-w", "hi"});
-    EXPECT_EQ(page, (root.path() / "usr/share/man/man1/hi.1.gz").string() + "\n");
+    expectInstalledProgramAndPage(root.path());
 
     dpkg({"--purge", "hi"});
     std::set<std::string> left;

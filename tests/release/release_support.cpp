@@ -40,4 +40,20 @@ std::set<std::string> filesUnder(const fs::path& root) {
     return files;
 }
 
+void PackageTest::makePackage(const std::string& generator, const std::string& fileName) {
+    package_ = (packages_.path() / fileName).string();
+    output({HI_CPACK, "-G", generator, "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B",
+            packages_.path().string()});
+    ASSERT_TRUE(fs::exists(package_)) << ::testing::PrintToString(filesUnder(packages_.path()));
+}
+
+void PackageTest::expectInstalledProgramAndPage(const fs::path& root) {
+    const Outcome installed =
+        run({.argv = GetParam().command((root / "usr/bin/hi").string(), {"--version"}), .environment = {}});
+    EXPECT_EQ(hexBytes(installed.out), hexBytes(expectedLine));
+    EXPECT_EQ(installed.exitStatus, 0);
+    const std::string page = output({HI_MAN, "-M", (root / "usr/share/man").string(), "-w", "hi"});
+    EXPECT_EQ(page, (root / "usr/share/man/man1/hi.1.gz").string() + "\n");
+}
+
 }  // namespace hitest

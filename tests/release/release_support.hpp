@@ -2,10 +2,14 @@
 
 // What the release suite's files share: running tools, scratch directories, listing files.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "targets.hpp"
 
 namespace hitest {
 
@@ -32,5 +36,22 @@ private:
 
 // Every file (not directory) under `root`, relative to it.
 std::set<std::string> filesUnder(const std::filesystem::path& root);
+
+// One package format's package of each Linux build (the native one and every cross-built one),
+// made as `--target package` makes it, into a scratch directory of the test's own.
+class PackageTest : public ::testing::TestWithParam<Target> {
+protected:
+    // `generator` is CPack's name for the format, `fileName` the package's for this build.
+    void makePackage(const std::string& generator, const std::string& fileName);
+    [[nodiscard]] const std::string& package() const { return package_; }
+
+    // The program and its manual page as installed under `root`: the program run (through its
+    // emulator where it is another CPU's) writes the line, and man finds the page.
+    static void expectInstalledProgramAndPage(const std::filesystem::path& root);
+
+private:
+    ScratchDir packages_{"hi-package"};
+    std::string package_;
+};
 
 }  // namespace hitest

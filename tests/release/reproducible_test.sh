@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 chmod 0755 "$scratch"
 mkdir -m 0700 "$scratch/private" "$scratch/private/hi"
 mkdir -m 1777 "$scratch/tmp"
-tar -C "$source_dir" --exclude=./build -cf - . | tar -C "$scratch/private/hi" -xf -
+tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -C "$scratch/private/hi" -xf -
 
 TMPDIR=$scratch/tmp "$scratch/private/hi/tests/release/reproducible.sh" "$scratch/private/hi"
 

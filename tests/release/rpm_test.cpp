@@ -19,19 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Builds the build's RPM package, as `--target package` does, into a scratch directory.
-class RpmPackageTest : public ::testing::TestWithParam<Target> {
+// Each Linux build's RPM package.
+class RpmPackageTest : public PackageTest {
 protected:
     void SetUp() override {
         HITEST_REQUIRE(missingExecutable(HI_RPM, "rpm"));
         HITEST_REQUIRE(GetParam().missing());
-        output({HI_CPACK, "-G", "RPM", "--config", GetParam().buildDir + "/CPackConfig.cmake", "-B",
-                packages_.path().string()});
-        ASSERT_TRUE(fs::exists(package())) << ::testing::PrintToString(filesUnder(packages_.path()));
-    }
-
-    [[nodiscard]] std::string package() const {
-        return (packages_.path() / ("hi-" HI_VERSION "-1." + GetParam().rpmArch + ".rpm")).string();
+        makePackage("RPM", "hi-" HI_VERSION "-1." + GetParam().rpmArch + ".rpm");
     }
 
     // A query of the package file.
@@ -41,9 +35,6 @@ protected:
         argv.push_back(package());
         return output(argv);
     }
-
-private:
-    ScratchDir packages_{"hi-rpm"};
 };
 
 TEST_P(RpmPackageTest, HeaderNamesItAsRpmDistributionsDo) {
@@ -125,12 +116,7 @@ TEST_P(RpmPackageTest, InstallsVerifiesAndErasesCleanly) {
     rpm({"--initdb"});
     // The scratch root has no packages, so nothing provides the directories RPM would expect.
     rpm({"--install", "--ignorearch", "--nodeps", package()});
-    const Outcome installed =
-        run({.argv = GetParam().command((root.path() / "usr/bin/hi").string(), {"--version"}), .environment = {}});
-    EXPECT_EQ(hexBytes(installed.out), hexBytes(expectedLine));
-    EXPECT_EQ(installed.exitStatus, 0);
-    const std::string page = output({HI_MAN, "-M", (root.path() / "usr/share/man").string(), "-w", "hi"});
-    EXPECT_EQ(page, (root.path() / "usr/share/man/man1/hi.1.gz").string() + "\n");
+    expectInstalledProgramAndPage(root.path());
     EXPECT_EQ(rpm({"--verify", "hi"}), "");
 
     rpm({"--erase", "hi"});
