@@ -87,7 +87,8 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/hi/LICENSE" "%doc /usr
 if(NOT WIN32)
   install(FILES doc/hi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
-  # Debian wants the manual page and the changelog compressed, with no name or time in the gzip header.
+  # Debian wants the manual page and the changelog compressed, with no name or time in the gzip header;
+  # the RPM package takes the same compressed page.
   set(debian_dir ${PROJECT_BINARY_DIR}/debian)
   configure_file(packaging/debian/copyright ${debian_dir}/copyright @ONLY)
   configure_file(packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)

@@ -158,13 +158,7 @@ TEST_P(DebianPackageTest, InstallsAndPurgesCleanly) {
     expectInstalledProgramAndPage(root.path());
 
     dpkg({"--purge", "hi"});
-    std::set<std::string> left;
-    for (const std::string& file : filesUnder(root.path())) {
-        if (!file.starts_with("var/lib/dpkg/")) {
-            left.insert(file);
-        }
-    }
-    EXPECT_EQ(left, std::set<std::string>{});
+    EXPECT_EQ(filesUnder(root.path(), "var/lib/dpkg/"), std::set<std::string>{});
     EXPECT_FALSE(fs::exists(root.path() / "usr")) << "directories left behind";
     EXPECT_FALSE(contains(readFile((database / "status").string()), "^Package: hi$"));
 }

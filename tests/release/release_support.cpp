@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <utility>
 
 #include "process.hpp"
 
@@ -30,11 +31,12 @@ ScratchDir::ScratchDir(const std::string& name)
 
 ScratchDir::~ScratchDir() { fs::remove_all(path_); }
 
-std::set<std::string> filesUnder(const fs::path& root) {
+std::set<std::string> filesUnder(const fs::path& root, const std::string& except) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_directory()) {
-            files.insert(fs::relative(entry.path(), root).string());
+        std::string file = fs::relative(entry.path(), root).string();
+        if (!entry.is_directory() && (except.empty() || !file.starts_with(except))) {
+            files.insert(std::move(file));
         }
     }
     return files;

@@ -34,8 +34,9 @@ private:
     std::filesystem::path path_;
 };
 
-// Every file (not directory) under `root`, relative to it.
-std::set<std::string> filesUnder(const std::filesystem::path& root);
+// Every file (not directory) under `root`, relative to it, but for those under `except` (a
+// relative directory ending in '/', such as a package manager's database) when it is given.
+std::set<std::string> filesUnder(const std::filesystem::path& root, const std::string& except = {});
 
 // One package format's package of each Linux build (the native one and every cross-built one),
 // made as `--target package` makes it, into a scratch directory of the test's own.

@@ -120,13 +120,7 @@ TEST_P(RpmPackageTest, InstallsVerifiesAndErasesCleanly) {
     EXPECT_EQ(rpm({"--verify", "hi"}), "");
 
     rpm({"--erase", "hi"});
-    std::set<std::string> left;
-    for (const std::string& file : filesUnder(root.path())) {
-        if (!file.starts_with("var/lib/rpm/")) {
-            left.insert(file);
-        }
-    }
-    EXPECT_EQ(left, std::set<std::string>{});
+    EXPECT_EQ(filesUnder(root.path(), "var/lib/rpm/"), std::set<std::string>{});
     // The directories of its own go too; the shared ones (/usr/bin, the manual's) belong to the system.
     EXPECT_FALSE(fs::exists(root.path() / "usr/share/doc/hi"));
     EXPECT_FALSE(fs::exists(root.path() / "usr/share/licenses/hi"));

@@ -13,7 +13,4 @@ namespace platform::kernel::cpu {
 // Seeds the guard that the stack protector checks, for a build without a C runtime.
 inline void installStackGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
-// The guard as the compiled code reads it.
-inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
-
 }  // namespace platform::kernel::cpu

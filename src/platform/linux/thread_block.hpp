@@ -5,7 +5,7 @@
 // start code points the thread pointer at one of its own, where the guard lies at the distance
 // that cpu.cmake states once, for the compiler and, as HI_GUARD_FROM_THREAD_POINTER, for this
 // code. A program may set its own thread pointer on each of these CPUs, with no system call. The
-// CPU's cpu.hpp includes this after it has defined `setThreadPointer` and `threadPointer`.
+// CPU's cpu.hpp includes this after it has defined `setThreadPointer`.
 
 #include <cstdint>
 
@@ -23,12 +23,6 @@ constexpr auto guardFromThreadPointer = static_cast<std::uintptr_t>(HI_GUARD_FRO
 inline void installStackGuard(std::uintptr_t guard) {
     hiThreadBlock[0] = guard;
     setThreadPointer(reinterpret_cast<std::uintptr_t>(hiThreadBlock) - guardFromThreadPointer);
-}
-
-// The guard as the compiled code reads it: through the thread pointer.
-inline std::uintptr_t stackGuard() {
-    return *reinterpret_cast<const std::uintptr_t*>(threadPointer() +
-                                                    guardFromThreadPointer);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace platform::kernel::cpu

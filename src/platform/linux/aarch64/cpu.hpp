@@ -31,14 +31,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return x0;
 }
 
-// The thread pointer, tpidr_el0, which the stack protector's guard hangs off (cpu.cmake says how far).
+// Points the thread pointer, tpidr_el0, which the stack protector's guard hangs off (cpu.cmake says how far).
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("msr tpidr_el0, %0" : : "r"(pointer) : "memory"); }
-
-inline std::uintptr_t threadPointer() {
-    std::uintptr_t pointer = 0;
-    asm volatile("mrs %0, tpidr_el0" : "=r"(pointer));
-    return pointer;
-}
 
 }  // namespace platform::kernel::cpu
 

@@ -75,9 +75,6 @@ inline void installStackGuard(std::uintptr_t guard) {
     __stack_chk_guard = guard;
 }
 
-// The guard as the compiled code reads it.
-inline std::uintptr_t stackGuard() { return __stack_chk_guard; }
-
 }  // namespace platform::kernel::cpu
 
 // Defines _start, where the kernel enters a program built without a C runtime. It calls

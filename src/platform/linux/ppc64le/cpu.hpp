@@ -40,15 +40,9 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r3;
 }
 
-// The thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): r13,
+// Points the thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): r13,
 // an ordinary register that the compiler leaves alone.
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("mr 13, %0" : : "r"(pointer) : "memory"); }
-
-inline std::uintptr_t threadPointer() {
-    std::uintptr_t pointer = 0;
-    asm volatile("mr %0, 13" : "=r"(pointer));
-    return pointer;
-}
 
 }  // namespace platform::kernel::cpu
 

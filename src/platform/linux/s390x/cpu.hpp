@@ -34,7 +34,7 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r2;
 }
 
-// The thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): the
+// Points the thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): the
 // access registers a0 (its high half) and a1 (its low half).
 inline void setThreadPointer(std::uintptr_t pointer) {
     asm volatile(
@@ -44,16 +44,6 @@ inline void setThreadPointer(std::uintptr_t pointer) {
         : "+d"(pointer)
         :
         : "memory");
-}
-
-inline std::uintptr_t threadPointer() {
-    std::uintptr_t pointer = 0;
-    asm volatile(
-        "ear %0, %%a0\n"
-        "sllg %0, %0, 32\n"
-        "ear %0, %%a1\n"
-        : "=&d"(pointer));
-    return pointer;
 }
 
 }  // namespace platform::kernel::cpu
