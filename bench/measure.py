@@ -85,12 +85,16 @@ def stripped_size(binary, strip_tool):
         return os.path.getsize(copy)
 
 
+LLVM_BIN = "/usr/lib/llvm-16/bin"
+
+
 def pe_headers(exe):
-    return run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
+    return run([f"{LLVM_BIN}/llvm-readobj", "--file-headers", "--coff-imports", exe], capture_output=True,
+               text=True).stdout
 
 
 def dll_imports(exe):
-    return sorted(line.split(":", 1)[1].strip() for line in pe_headers(exe).splitlines() if "DLL Name:" in line)
+    return sorted(m.group(1) for m in re.finditer(r"^Import \{\n\s*Name: (\S+)$", pe_headers(exe), re.M))
 
 
 class WinePrefix:
@@ -118,7 +122,7 @@ class WinePrefix:
         The run goes to a pipe, or with console=True to a pseudo-terminal, which Wine makes a
         console. The trace holds every process Wine starts, so only the thread that loaded exe is
         kept, and of its calls those returning into exe's image."""
-        size_of_image = int(re.search(r"SizeOfImage\s+([0-9a-fA-F]+)", pe_headers(exe)).group(1), 16)
+        size_of_image = int(re.search(r"SizeOfImage: (\d+)", pe_headers(exe)).group(1))
         # One untraced run first, so that Wine's own services are up before the traced one.
         run([WINE64, exe], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         env = dict(self.env, WINEDEBUG="+relay,+loaddll")
@@ -201,7 +205,7 @@ def main():
     with WinePrefix(options.wineprefix) as wine:
         for name in ("floor", "hi"):
             exe = os.path.join(options.windows, f"{name}.exe")
-            windows[name] = {"stripped_size": stripped_size(exe, "x86_64-w64-mingw32-strip"),
+            windows[name] = {"stripped_size": stripped_size(exe, f"{LLVM_BIN}/llvm-strip"),
                              "imports": dll_imports(exe),
                              "file_calls": wine.relay_calls(exe, console=False),
                              "console_calls": wine.relay_calls(exe, console=True)}

@@ -30,11 +30,13 @@ endif()
 
 # The platform's standard protections, for everything built here: position-independent code,
 # stack protector, fortified C library calls (where optimisation lets them work), read-only
-# relocations bound at start-up and a non-executable stack; on Windows, ASLR with high entropy
-# and DEP.
+# relocations bound at start-up and a non-executable stack; on Windows, ASLR (with high entropy on
+# the 64-bit CPUs), DEP, Terminal Server awareness and the CPU's own (its toolchain file). The
+# stack protector and Control Flow Guard need the load configuration that the programs without a
+# C runtime carry (hi_no_runtime, below).
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 if(WIN32)
-  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware ${HI_WINDOWS_LINK_OPTIONS})
 else()
   add_compile_options(-fstack-protector-strong -fstack-clash-protection ${HI_CPU_COMPILE_OPTIONS}
     "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
@@ -78,8 +80,14 @@ add_library(hi_no_runtime INTERFACE)
 target_compile_options(hi_no_runtime INTERFACE -ffunction-sections -fdata-sections -fno-ident -fvisibility=hidden)
 target_link_options(hi_no_runtime INTERFACE -nostdlib -nostartfiles -Wl,--gc-sections)
 if(WIN32)
-  target_link_options(hi_no_runtime INTERFACE -Wl,-e,mainCRTStartup -Wl,-u,hiBaseRelocationAnchor)
-  target_link_libraries(hi_no_runtime INTERFACE kernel32)
+  # The stack protector, its guard the load configuration's security cookie, and Control Flow
+  # Guard (clang's checks, lld's tables). lld fails the link if the entry is missing, and
+  # --require-defined, unlike -u, keeps the base-relocation anchor (src/platform/windows/start.cpp).
+  target_compile_options(hi_no_runtime INTERFACE -fstack-protector-strong -mguard=cf)
+  # No symbol table, and so no debug record in the debug directory, which keeps only the CET flag;
+  # the directory goes into .rdata rather than a section of its own.
+  target_link_options(hi_no_runtime INTERFACE -mguard=cf -Wl,--entry=mainCRTStartup
+                      -Wl,--require-defined=${HI_WINDOWS_SYMBOL_PREFIX}hiBaseRelocationAnchor -Wl,--strip-all -Wl,-Xlink=-merge:.buildid=.rdata)
 else()
   target_compile_options(hi_no_runtime INTERFACE ${HI_CPU_NO_RUNTIME_OPTIONS})
   # Said outright, as not every CPU's toolchain does it by default: no interpreter for -static-pie
@@ -87,11 +95,37 @@ else()
   target_link_options(hi_no_runtime INTERFACE -static-pie -Wl,--no-dynamic-linker -Wl,--entry=_start)
 endif()
 
+if(WIN32)
+  # Nothing linked by default beyond what the compiler's driver adds for a C runtime: a program
+  # without one gets KERNEL32's functions only from the import library below.
+  set(CMAKE_C_STANDARD_LIBRARIES "")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "")
+endif()
+if(WIN32 AND HI_NO_C_RUNTIME)
+  # KERNEL32's import library, made from the list of exactly what hi.exe imports, for every CPU
+  # alike (Debian has none for ARM64). Only 32-bit x86 names keep stdcall's @N.
+  file(READ ${PROJECT_SOURCE_DIR}/src/platform/windows/kernel32.def imports)
+  if(NOT HI_WINDOWS_CPU STREQUAL i686)
+    string(REGEX REPLACE "@[0-9]+" "" imports "${imports}")
+  endif()
+  set(imports_def ${PROJECT_BINARY_DIR}/kernel32.def)
+  set(HI_KERNEL32_IMPORTS ${PROJECT_BINARY_DIR}/libkernel32-imports.a)
+  file(CONFIGURE OUTPUT ${imports_def} CONTENT "${imports}")
+  add_custom_command(OUTPUT ${HI_KERNEL32_IMPORTS}
+    COMMAND ${HI_DLLTOOL} -m ${HI_WINDOWS_DLLTOOL_MACHINE} -k -d ${imports_def} -l ${HI_KERNEL32_IMPORTS}
+    DEPENDS ${imports_def} VERBATIM)
+  add_custom_target(hi_kernel32_imports DEPENDS ${HI_KERNEL32_IMPORTS})
+endif()
+
 # Links `target` without a C runtime. A static PIE without a loader has nobody to apply
 # relocations, so the build fails if the link left any.
 function(hi_link_without_runtime target)
   target_link_libraries(${target} PRIVATE hi_no_runtime)
-  if(NOT WIN32)
+  if(WIN32)
+    add_dependencies(${target} hi_kernel32_imports)
+    target_link_libraries(${target} PRIVATE ${HI_KERNEL32_IMPORTS})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HI_KERNEL32_IMPORTS})
+  else()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:${target}>
               "-DAPPLIED=${HI_CPU_APPLIED_RELOCATIONS}"

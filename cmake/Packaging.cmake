@@ -1,7 +1,8 @@
 # `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz, the Debian package
 # hi_<version>-<revision>_<architecture>.deb and the RPM package hi-<version>-<release>.<arch>.rpm
 # (hi-1.0.0-Linux-x86_64.tar.gz, hi_1.0.0-1_amd64.deb and hi-1.0.0-1.x86_64.rpm natively;
-# cmake/LinuxArchitectures.cmake names the others); from the windows preset, hi-<version>-win64.zip.
+# cmake/LinuxArchitectures.cmake names the others); from the windows presets, hi-<version>-win64.zip,
+# hi-<version>-win32.zip and hi-<version>-winarm64.zip (the CPU's toolchain file names it).
 #
 # What goes where is chosen by install component:
 #   program    bin/hi or bin/hi.exe                          every package
@@ -30,7 +31,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchives.cmake
 set(CPACK_HI_BINARY_DIR "${PROJECT_BINARY_DIR}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-${HI_WINDOWS_PACKAGE_SUFFIX})
 else()
   set(CPACK_GENERATOR TGZ DEB RPM)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-Linux-${HI_ARCHITECTURE_PACKAGE_CPU})

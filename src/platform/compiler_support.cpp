@@ -5,7 +5,6 @@
 // function it is in.
 
 #include <cstddef>
-#include <cstdint>
 
 #include "platform/process.hpp"
 
@@ -64,10 +63,7 @@ std::size_t strlen(const char* text) {
     return length;
 }
 
-// Seeded from the kernel's random bytes by the Linux start code before main runs. hi.exe is built
-// without the stack protector: its guard would need a random source beyond KERNEL32.
-std::uintptr_t __stack_chk_guard = 0;
-
+// The stack protector's guard itself is the start code's: each system sets it its own way.
 [[noreturn]] void __stack_chk_fail() { platform::fatal("stack smashing detected"); }
 
 // Position-independent code for 32-bit x86 calls this one, which a C library keeps in a static

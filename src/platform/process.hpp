@@ -15,8 +15,12 @@ template <typename... Values>
     exitProcess(2);
 }
 
+#define HI_STRINGIFY_EXPANDED(text) #text
+#define HI_STRINGIFY(text) HI_STRINGIFY_EXPANDED(text)
+
 // The program's own entry routine, for the start code of the builds without a C runtime, which
-// calls it as the C runtime would.
-int programMain() asm("main");
+// calls it as the C runtime would: by its symbol, which on some targets (32-bit Windows) carries
+// the C names' leading underscore.
+int programMain() asm(HI_STRINGIFY(__USER_LABEL_PREFIX__) "main");
 
 }  // namespace platform

@@ -13,31 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "guarded_frame.hpp"
 #include "platform/linux/syscall.hpp"
 #include "platform/output.hpp"
 
 namespace {
 
-using Word = std::uintptr_t;
-
-// Enough on either side of the buffer for every CPU's frame layout, and few enough that the
-// window stays clear of the start code's frame, where the guard was computed.
-constexpr std::size_t wordsEachSide = 16;
-using FrameWords = std::array<Word, wordsEachSide * 2>;
-
-// The words around a local array, which makes the stack protector guard this frame (-strong).
-// Called before main has put anything of its own on the stack.
-[[gnu::noinline]] void readGuardedFrame(FrameWords& words) {
-    std::array<unsigned char, 8> buffer{};
-    const unsigned char* around = buffer.data();
-    // The buffer stays in this frame, and the compiler cannot tell which memory is read below.
-    asm volatile("" : "+r"(around) : : "memory");
-    const Word start = (reinterpret_cast<Word>(around) & ~Word{sizeof(Word) - 1}) - wordsEachSide * sizeof(Word);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto* word = reinterpret_cast<const volatile Word*>(start + i * sizeof(Word));  // NOLINT
-        words[i] = *word;
-    }
-}
+using probe::Word;
 
 // The auxiliary vector, as pairs of words, up to its end.
 std::array<Word, 128> auxiliaryVector() {
@@ -60,24 +42,11 @@ std::array<Word, 128> auxiliaryVector() {
     return entries;
 }
 
-// One word as hexadecimal bytes in memory order, then a space, into `out`.
-char* hex(Word word, char* out) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::array<unsigned char, sizeof(Word)> bytes{};
-    std::memcpy(bytes.data(), &word, sizeof word);
-    for (const unsigned char byte : bytes) {
-        *out++ = digits[byte >> 4];
-        *out++ = digits[byte & 0xF];
-    }
-    *out++ = ' ';
-    return out;
-}
-
 }  // namespace
 
 int main() {
-    FrameWords frame{};
-    readGuardedFrame(frame);
+    probe::FrameWords frame{};
+    probe::readGuardedFrame(frame);
 
     Word random = 0;
     const auto entries = auxiliaryVector();
@@ -88,13 +57,13 @@ int main() {
         }
     }
 
-    std::array<char, (FrameWords{}.size() + 1) * (sizeof(Word) * 2 + 1)> text{};
+    probe::HexText<1> text{};
     char* end = text.data();
     for (const Word word : frame) {
-        end = hex(word, end);
+        end = probe::hex(word, end);
     }
     const platform::Text frameText(text.data(), static_cast<std::size_t>(end - text.data()));
-    end = hex(random, end);
+    end = probe::hex(random, end);
     const platform::Text randomText(frameText.end(), static_cast<std::size_t>(end - frameText.end()));
     static_cast<void>(platform::printLine(platform::standardOutput(), "frame ", frameText, "random ", randomText));
 }

@@ -212,46 +212,98 @@ TEST(LinuxHardening, EveryProgramSourceIsCompiledFortifiedAndStackProtected) {
     EXPECT_GE(programSources, 3);
 }
 
-class WindowsPeTest : public ::testing::TestWithParam<HeaderCheck> {};
+// Each Windows build's headers as llvm-readobj shows them, against what the platform's own
+// compiler gives a console program: its CPU, KERNEL32 alone, ASLR (high-entropy on 64-bit CPUs) with
+// base relocations, DEP, Terminal Server awareness, a load configuration whose security cookie the
+// loader sets (CookieTest shows it is the stack protector's guard), Control Flow Guard with its
+// function table, and CET shadow-stack compatibility on x86-64.
+struct PeCheck {
+    HeaderCheck check;        // its tool is llvm-readobj's options
+    std::string cpus = ".*";  // the Windows targets it applies to, by name
+};
+
+using PeParam = std::tuple<Target, HeaderCheck>;
+
+class WindowsPeTest : public ::testing::TestWithParam<PeParam> {};
 
 TEST_P(WindowsPeTest, HiExeShowsIt) {
-    HITEST_REQUIRE(windowsTarget().missing());
-    HITEST_REQUIRE(missingExecutable(GetParam().tool[0], "the mingw-w64 header tool"));
-    expectShown(GetParam(), windowsTarget().program);
+    const auto& [target, check] = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    HITEST_REQUIRE(missingExecutable(check.tool[0], "the PE header tool"));
+    expectShown(check, target.program);
 }
 
-const std::string peHeaders = HI_MINGW_OBJDUMP;
+const std::string readobj = HI_LLVM_READOBJ;
 const std::string resources = HI_WINDRES;
 
-INSTANTIATE_TEST_SUITE_P(
-    , WindowsPeTest,
-    ::testing::Values(
-        HeaderCheck{"PE32Plus", {peHeaders, "-p"}, R"(Magic\s+020b\s+\(PE32\+\))"},
-        HeaderCheck{"ConsoleSubsystem", {peHeaders, "-p"}, R"(Subsystem\s+00000003\s+\(Windows CUI\))"},
-        HeaderCheck{"DynamicBase", {peHeaders, "-p"}, R"(^\s+DYNAMIC_BASE$)"},
-        HeaderCheck{"HighEntropyVa", {peHeaders, "-p"}, R"(^\s+HIGH_ENTROPY_VA$)"},
-        HeaderCheck{"NxCompat", {peHeaders, "-p"}, R"(^\s+NX_COMPAT$)"},
+std::vector<PeParam> peParams() {
+    const std::string sixtyFourBit = "Windows|WindowsArm64";
+    const std::vector<PeCheck> checks = {
+        {{"ConsoleSubsystem", {readobj, "--file-headers"}, R"(Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI \(0x3\))"}},
+        {{"DynamicBase", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE )"}},
+        {{"HighEntropyVa", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA )"},
+         sixtyFourBit},
+        {{"NxCompat", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_NX_COMPAT )"}},
+        {{"TerminalServerAware",
+          {readobj, "--file-headers"},
+          R"(\s IMAGE_DLL_CHARACTERISTICS_TERMINAL_SERVER_AWARE )"}},
+        {{"ControlFlowGuard", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_GUARD_CF )"}},
         // Self-contained and without a C runtime: KERNEL32 alone.
-        HeaderCheck{"Kernel32Only", {peHeaders, "-p"}, R"(DLL Name: KERNEL32\.dll)", R"(DLL Name: (?!KERNEL32\.dll$))"},
+        {{"Kernel32Only",
+          {readobj, "--coff-imports"},
+          R"(^\s*Name: KERNEL32\.dll$)",
+          R"(^\s*Name: (?!KERNEL32\.dll$))"}},
         // Windows moves an executable only when it has base relocations, however DYNAMIC_BASE is set.
-        HeaderCheck{"BaseRelocations", {peHeaders, "-p"}, R"(PE File Base Relocations[\s\S]*\sDIR64$)"},
-        HeaderCheck{"NoTimestamp", {peHeaders, "-p"}, R"(Time/Date\s+Thu Jan  1 00:00:00 1970)"},
-        HeaderCheck{"FileVersion", {resources, "-O", "rc", "-i"}, R"(FILEVERSION 1, 0, 0, 0)"},
-        HeaderCheck{"VersionStrings",
-                    {resources, "-O", "rc", "-i"},
-                    R"(VALUE "FileVersion", ")" + version + R"("[\s\S]*VALUE "ProductVersion", ")" + version + "\""},
-        HeaderCheck{
-            "Names",
-            {resources, "-O", "rc", "-i"},
-            R"(VALUE "FileDescription", "Prints U\+1F469[^"]*"[\s\S]*VALUE "LegalCopyright", "Copyright[^"]*MIT)"
-            R"([^"]*"[\s\S]*VALUE "OriginalFilename", "hi\.exe"[\s\S]*VALUE "ProductName", "hi")"},
-        HeaderCheck{"ManifestAsInvoker",
-                    {resources, "-O", "rc", "-i"},
-                    R"(1 24 /\* RT_MANIFEST \*/[\s\S]*requestedExecutionLevel level=""asInvoker"")"},
-        HeaderCheck{"ManifestWindows10And11",
-                    {resources, "-O", "rc", "-i"},
-                    R"(supportedOS Id=""\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"")"}),
-    [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
+        {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: DIR64)"}, sixtyFourBit},
+        {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: HIGHLOW)"}, "WindowsX86"},
+        {{"NoTimestamp", {readobj, "--file-headers"}, R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"}},
+        {{"SecurityCookie", {readobj, "--coff-load-config"}, R"(SecurityCookie: 0x[0-9A-F]*[1-9A-F])"}},
+        {{"GuardFunctionTable",
+          {readobj, "--coff-load-config"},
+          R"(GuardCFCheckFunction: 0x[0-9A-F]*[1-9A-F][\s\S]*GuardCFFunctionCount: [1-9][\s\S]*)"
+          R"(GuardFlags \[[^\]]*CF_FUNCTION_TABLE_PRESENT[^\]]*CF_INSTRUMENTED)"}},
+        {{"CetCompatible", {readobj, "--coff-debug-directory"}, R"(IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT)"},
+         "Windows"},
+        {{"VersionAndManifestResources",
+          {readobj, "--coff-resources"},
+          R"(Type: VERSIONINFO \(ID 16\)[\s\S]*Type: MANIFEST \(ID 24\))"}},
+        // The resources' contents, from the one source every CPU's build compiles.
+        {{"FileVersion", {resources, "-O", "rc", "-i"}, R"(FILEVERSION 1, 0, 0, 0)"}, "Windows"},
+        {{"VersionStrings",
+          {resources, "-O", "rc", "-i"},
+          R"(VALUE "FileVersion", ")" + version + R"("[\s\S]*VALUE "ProductVersion", ")" + version + "\""},
+         "Windows"},
+        {{"Names",
+          {resources, "-O", "rc", "-i"},
+          R"(VALUE "FileDescription", "Prints U\+1F469[^"]*"[\s\S]*VALUE "LegalCopyright", "Copyright[^"]*MIT)"
+          R"([^"]*"[\s\S]*VALUE "OriginalFilename", "hi\.exe"[\s\S]*VALUE "ProductName", "hi")"},
+         "Windows"},
+        {{"ManifestAsInvoker",
+          {resources, "-O", "rc", "-i"},
+          R"(1 24 /\* RT_MANIFEST \*/[\s\S]*requestedExecutionLevel level=""asInvoker"")"},
+         "Windows"},
+        {{"ManifestWindows10And11",
+          {resources, "-O", "rc", "-i"},
+          R"(supportedOS Id=""\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"")"},
+         "Windows"},
+    };
+    std::vector<PeParam> params;
+    for (const Target& target : windowsTargets()) {
+        params.emplace_back(target,
+                            HeaderCheck{"Machine", {readobj, "--file-headers"}, "Machine: " + target.machine + " "});
+        for (const PeCheck& check : checks) {
+            if (std::regex_match(target.name, std::regex(check.cpus))) {
+                params.emplace_back(target, check.check);
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsPeTest, ::testing::ValuesIn(peParams()),
+                         [](const ::testing::TestParamInfo<PeParam>& paramInfo) {
+                             return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
+                         });
 
 // Installing and packaging, from this tree and from the Windows one.
 struct Shipment {

@@ -202,6 +202,80 @@ TEST_P(CanaryTest, IsTheKernelsRandomBytesWithAZeroByteFirst) {
 INSTANTIATE_TEST_SUITE_P(, CanaryTest, ::testing::ValuesIn(linuxTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
+// The same on Windows, where the loader sets the guard: the probe reads the canary in a guarded
+// frame, and the security cookie where the image's own load configuration says it is. The canary
+// comes from that cookie (x86 stores it XORed with the stack pointer, ARM64 as it is), so the
+// loader's value is what the compiled code compares against; the cookie is never the platform's
+// default, which the loader replaces, and new every run.
+class CookieTest : public ::testing::TestWithParam<Target> {};
+
+struct CookieReading {
+    std::vector<std::uint64_t> frame;
+    std::uint64_t buffer = 0;  // the guarded buffer's address
+    std::uint64_t cookie = 0;
+    std::size_t wordSize = 0;
+};
+
+// A word printed as hexadecimal bytes in memory order (little-endian on every Windows CPU).
+std::uint64_t littleEndianWord(const std::string& hex) {
+    std::uint64_t value = 0;
+    for (std::size_t i = hex.size(); i >= 2; i -= 2) {
+        value = (value << 8) | std::stoull(hex.substr(i - 2, 2), nullptr, 16);
+    }
+    return value;
+}
+
+CookieReading readCookieProbe(const Target& target) {
+    const Outcome outcome = run({.argv = target.command(target.startProbe), .environment = target.environment()});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    CookieReading reading;
+    std::istringstream words(outcome.out);
+    std::string label;
+    for (std::string word; words >> word;) {
+        if (word == "frame" || word == "buffer" || word == "cookie") {
+            label = word;
+            continue;
+        }
+        reading.wordSize = word.size() / 2;
+        const std::uint64_t value = littleEndianWord(word);
+        if (label == "frame") {
+            reading.frame.push_back(value);
+        } else if (label == "buffer") {
+            reading.buffer = value;
+        } else if (label == "cookie") {
+            reading.cookie = value;
+        }
+    }
+    return reading;
+}
+
+TEST_P(CookieTest, CanaryIsTheLoadersCookieNewEveryRun) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+    HITEST_REQUIRE(missingExecutable(target.startProbe, target.name + " cookie probe"));
+
+    const CookieReading first = readCookieProbe(target);
+    const CookieReading second = readCookieProbe(target);
+    for (const CookieReading& reading : {first, second}) {
+        ASSERT_FALSE(reading.frame.empty()) << "no reading";
+        const std::uint64_t platformDefault = reading.wordSize == 8 ? 0x00002B992DDFA232U : 0xBB40E64EU;
+        EXPECT_NE(reading.cookie, 0U) << "the load configuration names no security cookie";
+        EXPECT_NE(reading.cookie, platformDefault) << "the loader left the cookie at its default";
+        const auto comesFromCookie = [&reading](std::uint64_t word) {
+            const std::uint64_t stackPointer = word ^ reading.cookie;
+            const std::uint64_t distance =
+                stackPointer > reading.buffer ? stackPointer - reading.buffer : reading.buffer - stackPointer;
+            return word == reading.cookie || distance < 4096;
+        };
+        EXPECT_TRUE(std::ranges::any_of(reading.frame, comesFromCookie))
+            << "no canary from the cookie " << std::hex << reading.cookie << " in the guarded frame";
+    }
+    EXPECT_NE(first.cookie, second.cookie);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CookieTest, ::testing::ValuesIn(windowsTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
 struct StartReading {
     std::uint64_t randomBytes = 0;  // the first eight of the kernel's AT_RANDOM bytes
     std::uint64_t guard = 0;        // __stack_chk_guard as main starts

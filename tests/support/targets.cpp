@@ -68,9 +68,14 @@ const Target& windowsTarget() {
     static const Target target{.name = "Windows",
                                .throughWine = true,
                                .program = HI_WINDOWS_BINARY_DIR "/hi.exe",
-                               .fatalProgram = HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe"};
+                               .fatalProgram = HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe",
+                               .startProbe = HI_WINDOWS_BINARY_DIR "/hi_cookie_probe.exe",
+                               .buildDir = HI_WINDOWS_BUILD_DIR,
+                               .machine = "IMAGE_FILE_MACHINE_AMD64"};
     return target;
 }
+
+std::vector<Target> windowsTargets() { return {windowsTarget()}; }
 
 const std::vector<Target>& crossTargets() {
     struct Build {

@@ -20,11 +20,11 @@ struct Target {
     std::string fatalProgram;             // the same source built with the position past the end
     std::string emulator = {};            // the qemu-user program that runs a cross build here
     std::string startProbe = {};          // the release start code's probe (tests/probes), where built
-    std::string buildDir = {};            // its build tree, for a Linux build
+    std::string buildDir = {};            // its build tree
     std::string architecture = {};        // Debian's name, for a Linux build
     std::string packageCpu = {};          // the CPU in its tarball's name
     std::string rpmArch = {};             // the architecture in its RPM package's name
-    std::string machine = {};             // the ELF machine, as readelf names it
+    std::string machine = {};             // the ELF or PE machine, as readelf or llvm-readobj names it
     std::string appliedRelocations = {};  // the relocation types its own start code applies, if any
 
     [[nodiscard]] bool emulated() const { return !emulator.empty(); }
@@ -42,7 +42,8 @@ struct Target {
 inline void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 const Target& linuxTarget();
-const Target& windowsTarget();
+const Target& windowsTarget();         // x86-64, the first Windows CPU
+std::vector<Target> windowsTargets();  // every Windows CPU this suite runs
 // The cross-built Linux programs that this suite runs under emulation (the release suite's);
 // none elsewhere.
 const std::vector<Target>& crossTargets();

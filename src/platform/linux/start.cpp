@@ -11,6 +11,10 @@
 #include "platform/process.hpp"
 
 extern "C" {
+// The stack protector's guard, for the CPUs that read it as a global (cpu.hpp): seeded below from
+// the kernel's random bytes before main runs.
+std::uintptr_t __stack_chk_guard = 0;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 // Set up before main runs, so it cannot itself carry the canary that it sets.
 [[noreturn]] __attribute__((no_stack_protector, visibility("hidden"), used)) void startProcess(
     const std::uintptr_t* stack);
