@@ -2,10 +2,10 @@
 """Measures hi against the limit program and its peers side by side and checks the goals.
 
 Linux: hi beside the limit (hi's three system calls with no runtime, linked as hi is), the C
-program (the same write through the C runtime) and hi's dynamic twin. Windows: hi.exe beside
-floor.exe (the mingw-w64 C runtime), run under Wine. Prints one table, then one machine-readable
-line starting with "bench-json: ", and exits 1 when a goal is missed. Called by scripts/bench
-after it has built the release and windows presets.
+program (the same write through the C runtime) and hi's dynamic twin. Windows, for each CPU: hi.exe
+beside floor.exe (the mingw-w64 C runtime, where Debian has one), run under Wine where a Wine here
+runs that CPU. Prints one table, then one machine-readable line starting with "bench-json: ", and
+exits 1 when a goal is missed. Called by scripts/bench after it has built the presets.
 """
 
 import argparse
@@ -25,6 +25,8 @@ WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
+# Each Windows CPU and the preset that builds it.
+WINDOWS_CPUS = [("x86-64", "windows"), ("x86", "windows-x86"), ("ARM64", "windows-arm64")]
 
 
 def run(args, env=None, **kwargs):
@@ -97,23 +99,35 @@ def dll_imports(exe):
     return sorted(m.group(1) for m in re.finditer(r"^Import \{\n\s*Name: (\S+)$", pe_headers(exe), re.M))
 
 
-class WinePrefix:
-    """A private Wine prefix for the benchmark, its server stopped at the end."""
+class Wine:
+    """Wine running one Windows CPU's programs: wine64 here for x86-64, with a private prefix for the
+    benchmark; for ARM64, Debian's arm64 Wine in the suite's arm64 root (tests/wine/arm64.sh) with
+    that root's prefix. Its server is started first and stopped at the end."""
 
-    def __init__(self, path):
-        self.env = dict(ENVIRONMENT, WINEPREFIX=path, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
-        os.makedirs(path, exist_ok=True)
+    def __init__(self, command, env, start, stop):
+        self.command, self.env, self.start, self.stop = command, env, start, stop
+
+    @classmethod
+    def native(cls, prefix):
+        os.makedirs(prefix, exist_ok=True)
+        env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
+        return cls([WINE64], env, [[WINESERVER, "-p"], [WINE64, "wineboot", "--init"]],
+                   [[WINESERVER, "-k"], [WINESERVER, "-w"]])
+
+    @classmethod
+    def arm64(cls, runner, root, build_root):
+        env = dict(ENVIRONMENT, WINEPREFIX="/opt/wine-prefix", WINEDEBUG="-all")
+        return cls([runner, "run", root, build_root, "wine"], env, [[runner, "start", root, build_root]],
+                   [[runner, "stop", root, build_root]])
 
     def __enter__(self):
-        run([WINESERVER, "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        run([WINE64, "wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+        for command in self.start:
+            run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
 
     def __exit__(self, *_):
-        for flag in ("-k", "-w"):
-            subprocess.run([WINESERVER, flag], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        for command in self.stop:
+            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=False)
 
     def relay_calls(self, exe, console):
@@ -124,12 +138,12 @@ class WinePrefix:
         kept, and of its calls those returning into exe's image."""
         size_of_image = int(re.search(r"SizeOfImage: (\d+)", pe_headers(exe)).group(1))
         # One untraced run first, so that Wine's own services are up before the traced one.
-        run([WINE64, exe], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        run(self.command + [exe], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         env = dict(self.env, WINEDEBUG="+relay,+loaddll")
         with tempfile.TemporaryFile() as trace:
             if console:
                 controller, terminal = pty.openpty()
-                child = subprocess.Popen([WINE64, exe], env=env, stdin=terminal, stdout=terminal, stderr=trace,
+                child = subprocess.Popen(self.command + [exe], env=env, stdin=terminal, stdout=terminal, stderr=trace,
                                          start_new_session=True)
                 os.close(terminal)
                 try:
@@ -140,7 +154,7 @@ class WinePrefix:
                 os.close(controller)
                 child.wait()
             else:
-                run([WINE64, exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=trace)
+                run(self.command + [exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=trace)
             trace.seek(0)
             text = trace.read().decode("utf-8", "replace")
         name = re.escape(os.path.basename(exe))
@@ -177,8 +191,11 @@ def quartiles(samples):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
-    parser.add_argument("--windows", required=True, help="the windows preset's bin directory")
     parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
+    parser.add_argument("--wine-arm64", nargs=2, metavar=("RUNNER", "ROOT"),
+                        help="tests/wine/arm64.sh and its arm64 root, to run the ARM64 hi.exe")
+    parser.add_argument("--advisory-wall-time", action="store_true",
+                        help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/LinuxArchitectures.cmake")
     parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
     parser.add_argument("--rounds", type=int, default=10)
@@ -201,14 +218,27 @@ def main():
     for name, program in programs.items():
         figures[name]["median_us"], figures[name]["iqr_us"] = quartiles(times[program])
 
+    # Each Windows CPU's hi.exe, and floor.exe where Debian has a C runtime for it; their calls
+    # where a Wine here runs them.
+    build_root = os.path.abspath(options.build_root)
+    wines = {"x86-64": lambda: Wine.native(options.wineprefix)}
+    if options.wine_arm64:
+        wines["ARM64"] = lambda: Wine.arm64(options.wine_arm64[0], options.wine_arm64[1], build_root)
     windows = {}
-    with WinePrefix(options.wineprefix) as wine:
+    for cpu, preset in WINDOWS_CPUS:
+        bin_dir = os.path.join(build_root, preset, "bin")
+        windows[cpu] = {}
         for name in ("floor", "hi"):
-            exe = os.path.join(options.windows, f"{name}.exe")
-            windows[name] = {"stripped_size": stripped_size(exe, f"{LLVM_BIN}/llvm-strip"),
-                             "imports": dll_imports(exe),
-                             "file_calls": wine.relay_calls(exe, console=False),
-                             "console_calls": wine.relay_calls(exe, console=True)}
+            exe = os.path.join(bin_dir, f"{name}.exe")
+            if os.path.exists(exe):
+                windows[cpu][name] = {"stripped_size": stripped_size(exe, f"{LLVM_BIN}/llvm-strip"),
+                                      "imports": dll_imports(exe)}
+        if cpu in wines:
+            with wines[cpu]() as wine:
+                for name, figures_of in windows[cpu].items():
+                    exe = os.path.join(bin_dir, f"{name}.exe")
+                    figures_of["file_calls"] = wine.relay_calls(exe, console=False)
+                    figures_of["console_calls"] = wine.relay_calls(exe, console=True)
 
     cross = {}
     for name, triplet, qemu in cross_architectures(options.architectures):
@@ -218,7 +248,6 @@ def main():
                        for program in ("limit", "hi")}
 
     limit, hi, c_program = figures["limit"], figures["hi"], figures["floor"]
-    hi_exe = windows["hi"]
     c_bound_reachable = limit["median_us"] <= 0.35 * c_program["median_us"]
     goals = {
         "system calls": (hi["calls"] == HI_SYSTEM_CALLS, "exactly " + ", ".join(HI_SYSTEM_CALLS)),
@@ -233,11 +262,15 @@ def main():
         "peak memory": (hi["peak_kib"] <= max(1.25 * limit["peak_kib"], limit["peak_kib"] + 4),
                         "<= 1.25 x limit, or limit + the canary's 4 KiB page"),
         "stripped size": (hi["stripped_size"] <= 16 * 1024, "<= 16 KiB"),
-        "hi.exe stripped": (hi_exe["stripped_size"] <= 12 * 1024, "<= 12 KiB"),
-        "hi.exe imports": ([dll.upper() for dll in hi_exe["imports"]] == ["KERNEL32.DLL"], "KERNEL32.dll only"),
-        "hi.exe calls, file": (0 < len(hi_exe["file_calls"]) <= 4, "<= 4"),
-        "hi.exe calls, console": (0 < len(hi_exe["console_calls"]) <= 6, "<= 6"),
     }
+    for cpu, built in windows.items():
+        hi_exe = built["hi"]
+        goals[f"{cpu} hi.exe stripped"] = (hi_exe["stripped_size"] <= 12 * 1024, "<= 12 KiB")
+        goals[f"{cpu} hi.exe imports"] = ([dll.upper() for dll in hi_exe["imports"]] == ["KERNEL32.DLL"],
+                                          "KERNEL32.dll only")
+        if "file_calls" in hi_exe:
+            goals[f"{cpu} hi.exe calls, file"] = (0 < len(hi_exe["file_calls"]) <= 4, "<= 4")
+            goals[f"{cpu} hi.exe calls, console"] = (0 < len(hi_exe["console_calls"]) <= 6, "<= 6")
     for name, built in cross.items():
         goals[f"{name} calls"] = (built["hi"]["calls"] == built["limit"]["calls"] and built["hi"]["calls"],
                                   "the limit's")
@@ -275,17 +308,25 @@ def main():
         print("  (the limit itself is above 0.35 x C on this machine: starting and ending any process costs that"
               " much here, so only the bound against the limit applies)")
     print()
-    wf, wh = windows["floor"], windows["hi"]
-    print(f"{'Windows x86-64':<22} {'floor.exe':>24} {'hi.exe':>24}  goal")
-    print(f"{'stripped size (bytes)':<22} {wf['stripped_size']:>24,} {wh['stripped_size']:>24,}  "
-          f"{mark('hi.exe stripped')}")
-    print(f"{'DLL imports':<22} {' '.join(wf['imports']):>24} {' '.join(wh['imports']):>24}  {mark('hi.exe imports')}")
-    print(f"{'calls to a pipe':<22} {len(wf['file_calls']):>24} {len(wh['file_calls']):>24}  "
-          f"{mark('hi.exe calls, file')}")
-    print(f"{'calls to a console':<22} {len(wf['console_calls']):>24} {len(wh['console_calls']):>24}  "
-          f"{mark('hi.exe calls, console')}")
-    print(f"hi.exe to a pipe:    {', '.join(wh['file_calls'])}")
-    print(f"hi.exe to a console: {', '.join(wh['console_calls'])}")
+    print(f"{'Windows, under Wine':<22} {'':<8} {'floor.exe':>24} {'hi.exe':>24}  goal (hi.exe)")
+    for cpu, built in windows.items():
+        wh, wf = built["hi"], built.get("floor", {})
+
+        def cells(key, show):
+            return [show(figures_of[key]) if key in figures_of else "-" for figures_of in (wf, wh)]
+
+        def line(label, key, show, goal):
+            floor_cell, hi_cell = cells(key, show)
+            rule = mark(f"{cpu} {goal}") if f"{cpu} {goal}" in goals else "not run: no Wine here for this CPU"
+            print(f"{label:<22} {cpu:<8} {floor_cell:>24} {hi_cell:>24}  {rule}")
+
+        line("stripped size (bytes)", "stripped_size", "{:,}".format, "hi.exe stripped")
+        line("DLL imports", "imports", " ".join, "hi.exe imports")
+        line("calls to a pipe", "file_calls", len, "hi.exe calls, file")
+        line("calls to a console", "console_calls", len, "hi.exe calls, console")
+        if "file_calls" in wh:
+            print(f"  hi.exe to a pipe:    {', '.join(wh['file_calls'])}")
+            print(f"  hi.exe to a console: {', '.join(wh['console_calls'])}")
 
     print()
     print(f"{'Linux, qemu-user':<16} {'stripped: limit':>15} {'hi':>7} {'hi/lim':>7}  {'goal':<52}"
@@ -296,7 +337,11 @@ def main():
         print(f"{name:<16} {limit_size:>15,} {size:>7,} {size / limit_size:>7.3f}  "
               f"{mark(name + ' size'):<52} {calls}  {mark(name + ' calls')}")
 
-    missed = [goal for goal, (ok, _) in goals.items() if not ok]
+    # On a shared machine (CI) the wall time is printed, not enforced.
+    advisory = {"median wall time"} if options.advisory_wall_time else set()
+    missed = [goal for goal, (ok, _) in goals.items() if not ok and goal not in advisory]
+    if advisory & {goal for goal, (ok, _) in goals.items() if not ok}:
+        print("wall time missed its goal here; not enforced (--advisory-wall-time)")
     print()
     print("bench-json: " + json.dumps({"linux": figures, "windows": windows, "cross": cross, "missed": missed},
                                       sort_keys=True, separators=(",", ":")))

@@ -101,20 +101,35 @@ if(WIN32)
   set(CMAKE_C_STANDARD_LIBRARIES "")
   set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
-if(WIN32 AND HI_NO_C_RUNTIME)
-  # KERNEL32's import library, made from the list of exactly what hi.exe imports, for every CPU
-  # alike (Debian has none for ARM64). Only 32-bit x86 names keep stdcall's @N.
-  file(READ ${PROJECT_SOURCE_DIR}/src/platform/windows/kernel32.def imports)
+# An import library, `name`, of the KERNEL32 functions that `def` lists, made for this CPU with
+# llvm-dlltool, every CPU alike (Debian has none for ARM64). The list is written with the argument
+# sizes of 32-bit x86 names (stdcall's @N), which only that CPU's names keep.
+function(hi_kernel32_import_library name def)
+  file(READ ${def} imports)
   if(NOT HI_WINDOWS_CPU STREQUAL i686)
     string(REGEX REPLACE "@[0-9]+" "" imports "${imports}")
   endif()
-  set(imports_def ${PROJECT_BINARY_DIR}/kernel32.def)
-  set(HI_KERNEL32_IMPORTS ${PROJECT_BINARY_DIR}/libkernel32-imports.a)
-  file(CONFIGURE OUTPUT ${imports_def} CONTENT "${imports}")
-  add_custom_command(OUTPUT ${HI_KERNEL32_IMPORTS}
-    COMMAND ${HI_DLLTOOL} -m ${HI_WINDOWS_DLLTOOL_MACHINE} -k -d ${imports_def} -l ${HI_KERNEL32_IMPORTS}
-    DEPENDS ${imports_def} VERBATIM)
-  add_custom_target(hi_kernel32_imports DEPENDS ${HI_KERNEL32_IMPORTS})
+  set(cpu_def ${PROJECT_BINARY_DIR}/${name}.def)
+  set(library ${PROJECT_BINARY_DIR}/lib${name}.a)
+  file(CONFIGURE OUTPUT ${cpu_def} CONTENT "${imports}")
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${HI_DLLTOOL} -m ${HI_WINDOWS_DLLTOOL_MACHINE} -k -d ${cpu_def} -l ${library}
+    DEPENDS ${cpu_def} VERBATIM)
+  add_custom_target(${name} DEPENDS ${library})
+  set_property(TARGET ${name} PROPERTY HI_IMPORT_LIBRARY ${library})
+endfunction()
+
+# Links `program` against the import library `name`.
+function(hi_link_import_library program name)
+  get_property(library TARGET ${name} PROPERTY HI_IMPORT_LIBRARY)
+  add_dependencies(${program} ${name})
+  target_link_libraries(${program} PRIVATE ${library})
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${library})
+endfunction()
+
+if(WIN32 AND HI_NO_C_RUNTIME)
+  # Exactly what hi.exe imports, so that a call to anything else fails to link.
+  hi_kernel32_import_library(hi_kernel32_imports ${PROJECT_SOURCE_DIR}/src/platform/windows/kernel32.def)
 endif()
 
 # Links `target` without a C runtime. A static PIE without a loader has nobody to apply
@@ -122,9 +137,7 @@ endif()
 function(hi_link_without_runtime target)
   target_link_libraries(${target} PRIVATE hi_no_runtime)
   if(WIN32)
-    add_dependencies(${target} hi_kernel32_imports)
-    target_link_libraries(${target} PRIVATE ${HI_KERNEL32_IMPORTS})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HI_KERNEL32_IMPORTS})
+    hi_link_import_library(${target} hi_kernel32_imports)
   else()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:${target}>

@@ -29,6 +29,7 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageContents.cmake)
 # them right after the fact (the Debian generator already writes root).
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchives.cmake)
 set(CPACK_HI_BINARY_DIR "${PROJECT_BINARY_DIR}")
+set(CPACK_HI_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hi-${PROJECT_VERSION}-${HI_WINDOWS_PACKAGE_SUFFIX})

@@ -5,6 +5,7 @@
 #   HI_WINDOWS_HEADERS_CPU   whose Debian mingw-w64 headers and GCC runtime serve it
 #   HI_WINDOWS_C_RUNTIME     whether Debian has a C and C++ runtime for it, to link the test
 #                            helpers and the benchmark's floor.exe (hi.exe itself needs none)
+#   HI_WINDOWS_CPU_NAME      the CPU as Windows users name it, for the zip's README.txt
 #   HI_WINDOWS_PACKAGE_SUFFIX  the end of its zip's name: hi-<version>-<suffix>.zip
 #   HI_WINDOWS_DLLTOOL_MACHINE  llvm-dlltool's name for the CPU, for KERNEL32's import library
 #   HI_WINDOWS_LINK_OPTIONS  the CPU's own hardening options for the link

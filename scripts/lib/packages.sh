@@ -9,8 +9,9 @@ cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueab
 # hi.exe: clang and lld of LLVM 16 against Debian's mingw-w64 headers and, for the test helpers and
 # the benchmark's floor.exe, its GCC runtime for x86-64 and x86.
 windows_packages=(clang-16 lld-16 llvm-16 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
-test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" wine64 strace gdb valgrind
-               binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
+# debootstrap makes the arm64 root that Windows on ARM64 runs in (tests/wine/arm64.sh).
+test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" wine64 debootstrap strace gdb
+               valgrind binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
 # What checks the release: RPM's tools, and reprotest with what it varies the build by and
 # diffoscope to show a difference. Installed without what they merely recommend.
 release_check_packages=(rpm rpmlint reprotest diffoscope-minimal disorderfs faketime locales-all sudo python3)

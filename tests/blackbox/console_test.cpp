@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "process.hpp"
 #include "targets.hpp"
@@ -26,17 +28,19 @@ std::map<std::string, std::string> readReport(const std::filesystem::path& path)
     return report;
 }
 
-class ConsoleTest : public ::testing::TestWithParam<unsigned> {};
+using ConsoleParam = std::tuple<Target, unsigned>;
+
+class ConsoleTest : public ::testing::TestWithParam<ConsoleParam> {};
 
 TEST_P(ConsoleTest, ShowsTheCharacterAtAnyCodePage) {
-    const Target& target = windowsTarget();
+    const auto& [target, codePage] = GetParam();
     HITEST_REQUIRE(target.missing());
-    const std::string probe = HI_WINDOWS_BINARY_DIR "/console_probe.exe";
-    HITEST_REQUIRE(::access(probe.c_str(), X_OK) == 0 ? "" : "the console probe is not at " + probe);
+    const std::string probe = target.buildDir + "/bin/console_probe.exe";
+    HITEST_REQUIRE(missingExecutable(probe, "the console probe"));
 
-    const unsigned codePage = GetParam();
-    const auto reportPath = std::filesystem::temp_directory_path() /
-                            ("hi-console-" + std::to_string(::getpid()) + "-" + std::to_string(codePage));
+    // In the build tree, which every Windows target's Wine sees at the same path.
+    const std::filesystem::path reportPath =
+        target.buildDir + "/console-report-" + std::to_string(::getpid()) + "-" + std::to_string(codePage);
     std::filesystem::remove(reportPath);
 
     // Under Wine a program whose standard streams are a terminal gets a real console.
@@ -59,10 +63,22 @@ TEST_P(ConsoleTest, ShowsTheCharacterAtAnyCodePage) {
     EXPECT_EQ(report["row2"], "");
 }
 
-// The United States OEM page, Western European ANSI, Japanese, Cyrillic OEM, and UTF-8.
-INSTANTIATE_TEST_SUITE_P(, ConsoleTest, ::testing::Values(437U, 1252U, 932U, 866U, 65001U),
-                         [](const ::testing::TestParamInfo<unsigned>& paramInfo) {
-                             return "CodePage" + std::to_string(paramInfo.param);
+// The United States OEM page, Western European ANSI, Japanese, Cyrillic OEM, and UTF-8, on every
+// Windows CPU.
+std::vector<ConsoleParam> consoleParams() {
+    std::vector<ConsoleParam> params;
+    for (const Target& target : windowsTargets()) {
+        for (const unsigned codePage : {437U, 1252U, 932U, 866U, 65001U}) {
+            params.emplace_back(target, codePage);
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConsoleTest, ::testing::ValuesIn(consoleParams()),
+                         [](const ::testing::TestParamInfo<ConsoleParam>& paramInfo) {
+                             return std::get<0>(paramInfo.param).name + "_CodePage" +
+                                    std::to_string(std::get<1>(paramInfo.param));
                          });
 
 // What a real console never does, take part of a line or none of it, shown with stand-ins for the

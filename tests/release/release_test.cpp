@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string version = HI_VERSION;
-const std::string windowsBuild = HI_WINDOWS_BUILD_DIR;
 
 // Each protection, with the tool output that shows it.
 struct HeaderCheck {
@@ -319,8 +320,8 @@ class ShipmentTest : public ::testing::TestWithParam<Shipment> {
 protected:
     void SetUp() override {
         for (const Target& target : allTargets()) {
-            if (target.name == GetParam().name && target.name != linuxTarget().name) {
-                HITEST_REQUIRE(target.missing());
+            if (target.name == GetParam().name) {
+                HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
             }
         }
     }
@@ -361,15 +362,56 @@ std::vector<Shipment> shipments() {
                        "hi-" + version + "-Linux-" + target.packageCpu + ".tar.gz",
                        {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md", "share/man/man1/hi.1"}});
     }
-    all.push_back({"Windows",
-                   windowsBuild,
-                   "hi-" + version + "-win64.zip",
-                   {"bin/hi.exe", "share/doc/hi/LICENSE", "share/doc/hi/README.md"}});
+    for (const Target& target : windowsTargets()) {
+        all.push_back({target.name,
+                       target.buildDir,
+                       "hi-" + version + "-" + target.packageCpu + ".zip",
+                       {"bin/hi.exe", "share/doc/hi/LICENSE", "share/doc/hi/README.txt"}});
+    }
     return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(, ShipmentTest, ::testing::ValuesIn(shipments()),
                          [](const ::testing::TestParamInfo<Shipment>& paramInfo) { return paramInfo.param.name; });
+
+// A zip packed without SOURCE_DATE_EPOCH is the same whenever it is packed, whatever the times
+// of the built files: its entries take the last commit's time. The hi.exe in it carries no time
+// stamp either (the strip step keeps the link's 0).
+class WindowsZipTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(WindowsZipTest, SameWithoutSourceDateEpochAndUnstamped) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    HITEST_REQUIRE(missingExecutable(readobj, "llvm-readobj"));
+    const std::string zip = "hi-" + version + "-" + target.packageCpu + ".zip";
+    const auto pack = [&target, &zip](const fs::path& into) {
+        const Outcome outcome =
+            run({.argv = {HI_CPACK, "--config", target.buildDir + "/CPackConfig.cmake", "-B", into.string()},
+                 .environment = {"PATH=/usr/bin:/bin"}});
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.out << outcome.err;
+        return readFile((into / zip).string());
+    };
+
+    const ScratchDir first("hi-zip-first");
+    const ScratchDir second("hi-zip-second");
+    const auto built = fs::last_write_time(target.program);
+    const std::string before = pack(first.path());
+    fs::last_write_time(target.program, built + std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a zip's times are in steps of two seconds
+    const std::string after = pack(second.path());
+    fs::last_write_time(target.program, built);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == after) << "the zip changed with the program's file time";
+
+    const ScratchDir unpacked("hi-zip-unpacked");
+    output({HI_CMAKE, "-E", "chdir", unpacked.path().string(), HI_CMAKE, "-E", "tar", "xf",
+            (first.path() / zip).string()});
+    const std::string exe = (unpacked.path() / zip.substr(0, zip.size() - 4) / "bin/hi.exe").string();
+    EXPECT_TRUE(contains(output({readobj, "--file-headers", exe}), R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace hitest

@@ -26,7 +26,10 @@ std::string Target::missing() const {
         }
     }
     if (throughWine) {
-        return missingExecutable(tool("wine64"), "wine64");
+        if (!wineReady.empty() && ::access(wineReady.c_str(), F_OK) != 0) {
+            return name + "'s Wine is not set up (no " + wineReady + "; scripts/test sets it up)";
+        }
+        return missingExecutable(wine.empty() ? std::string() : wine[0], name + "'s Wine");
     }
     return emulated() ? missingExecutable(emulator, name + "'s emulator") : std::string();
 }
@@ -34,7 +37,7 @@ std::string Target::missing() const {
 std::vector<std::string> Target::command(const std::string& executable, const std::vector<std::string>& args) const {
     std::vector<std::string> line;
     if (throughWine) {
-        line.push_back(tool("wine64"));
+        line = wine;
     } else if (emulated()) {
         line.push_back(emulator);
     }
@@ -45,7 +48,7 @@ std::vector<std::string> Target::command(const std::string& executable, const st
 
 std::vector<std::string> Target::environment(std::vector<std::string> environment) const {
     if (throughWine) {
-        environment.emplace_back("WINEPREFIX=" HI_WINEPREFIX);
+        environment.push_back("WINEPREFIX=" + winePrefix);
         environment.emplace_back("WINEDEBUG=-all");
     }
     return environment;
@@ -67,15 +70,47 @@ const Target& linuxTarget() {
 const Target& windowsTarget() {
     static const Target target{.name = "Windows",
                                .throughWine = true,
+                               .wine = {HI_WINE64},
+                               .winePrefix = HI_WINEPREFIX,
                                .program = HI_WINDOWS_BINARY_DIR "/hi.exe",
                                .fatalProgram = HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe",
                                .startProbe = HI_WINDOWS_BINARY_DIR "/hi_cookie_probe.exe",
                                .buildDir = HI_WINDOWS_BUILD_DIR,
+                               .packageCpu = "win64",
                                .machine = "IMAGE_FILE_MACHINE_AMD64"};
     return target;
 }
 
-std::vector<Target> windowsTargets() { return {windowsTarget()}; }
+// ARM64: Debian's arm64 Wine in an arm64 root under qemu-user (tests/wine/arm64.sh), which sees
+// the build trees at the same paths. Run from the release suite, as the cross builds are.
+const std::vector<Target>& otherWindowsTargets() {
+    static const std::vector<Target> targets = [] {
+        std::vector<Target> all;
+        const std::string arm64Root = HI_WINE_ARM64_ROOT;
+        if (!arm64Root.empty()) {
+            const std::string bin = HI_BUILD_ROOT "/windows-arm64/bin/";
+            all.push_back({.name = "WindowsArm64",
+                           .throughWine = true,
+                           .wine = {HI_WINE_ARM64_RUNNER, "run", arm64Root, HI_BUILD_ROOT, "wine"},
+                           .winePrefix = "/opt/wine-prefix",
+                           .wineReady = arm64Root + "/.complete",
+                           .program = bin + "hi.exe",
+                           .fatalProgram = bin + "hi_fatal_test.exe",
+                           .startProbe = bin + "hi_cookie_probe.exe",
+                           .buildDir = HI_BUILD_ROOT "/windows-arm64",
+                           .packageCpu = "winarm64",
+                           .machine = "IMAGE_FILE_MACHINE_ARM64"});
+        }
+        return all;
+    }();
+    return targets;
+}
+
+std::vector<Target> windowsTargets() {
+    std::vector<Target> all = {windowsTarget()};
+    all.insert(all.end(), otherWindowsTargets().begin(), otherWindowsTargets().end());
+    return all;
+}
 
 const std::vector<Target>& crossTargets() {
     struct Build {
@@ -116,6 +151,7 @@ const std::vector<Target>& crossTargets() {
 
 std::vector<Target> allTargets() {
     std::vector<Target> all = {linuxTarget(), windowsTarget()};
+    all.insert(all.end(), otherWindowsTargets().begin(), otherWindowsTargets().end());
     all.insert(all.end(), crossTargets().begin(), crossTargets().end());
     return all;
 }
@@ -134,9 +170,6 @@ std::string windowsPath(const std::string& unixPath) {
 
 std::string tool(const char* name) {
     const std::string wanted = name;
-    if (wanted == "wine64") {
-        return HI_WINE64;
-    }
     if (wanted == "strace") {
         return HI_STRACE;
     }

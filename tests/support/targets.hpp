@@ -16,13 +16,16 @@ inline const std::string expectedLine = "\xF0\x9F\x91\xA9\n";
 struct Target {
     std::string name;
     bool throughWine = false;
+    std::vector<std::string> wine = {};   // the command that runs a program of this Windows build here
+    std::string winePrefix = {};          // the Wine prefix it runs in, as that command sees paths
+    std::string wineReady = {};           // a file there only when that command is set up, if it needs one
     std::string program;                  // the program as shipped
     std::string fatalProgram;             // the same source built with the position past the end
     std::string emulator = {};            // the qemu-user program that runs a cross build here
     std::string startProbe = {};          // the release start code's probe (tests/probes), where built
     std::string buildDir = {};            // its build tree
     std::string architecture = {};        // Debian's name, for a Linux build
-    std::string packageCpu = {};          // the CPU in its tarball's name
+    std::string packageCpu = {};          // the CPU in its tarball's or zip's name
     std::string rpmArch = {};             // the architecture in its RPM package's name
     std::string machine = {};             // the ELF or PE machine, as readelf or llvm-readobj names it
     std::string appliedRelocations = {};  // the relocation types its own start code applies, if any
