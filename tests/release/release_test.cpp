@@ -30,6 +30,7 @@ struct HeaderCheck {
     std::vector<std::string> tool;  // the binary's path is appended
     std::string pattern;            // must match somewhere in the output
     std::string absent = {};        // must match nowhere, when given
+    int times = 1;                  // how often the pattern must match, at least
 };
 
 void PrintTo(const HeaderCheck& check, std::ostream* out) { *out << check.name; }
@@ -41,7 +42,14 @@ void expectShown(const HeaderCheck& check, const std::string& binary) {
     std::vector<std::string> argv = check.tool;
     argv.push_back(binary);
     const std::string shown = output(argv);
-    EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
+    if (check.times == 1) {
+        EXPECT_TRUE(contains(shown, check.pattern)) << "no /" << check.pattern << "/ in:\n" << shown;
+    } else {
+        const std::regex pattern(check.pattern, std::regex::multiline);
+        const auto found =
+            std::distance(std::sregex_iterator(shown.begin(), shown.end(), pattern), std::sregex_iterator());
+        EXPECT_GE(found, check.times) << "/" << check.pattern << "/ found " << found << " times";
+    }
     if (!check.absent.empty()) {
         EXPECT_FALSE(contains(shown, check.absent)) << "/" << check.absent << "/ in:\n" << shown;
     }
@@ -236,6 +244,7 @@ TEST_P(WindowsPeTest, HiExeShowsIt) {
 
 const std::string readobj = HI_LLVM_READOBJ;
 const std::string resources = HI_WINDRES;
+const std::string disassembler = HI_LLVM_OBJDUMP;
 
 std::vector<PeParam> peParams() {
     const std::string sixtyFourBit = "Windows|WindowsArm64";
@@ -265,6 +274,12 @@ std::vector<PeParam> peParams() {
           R"(GuardFlags \[[^\]]*CF_FUNCTION_TABLE_PRESENT[^\]]*CF_INSTRUMENTED)"}},
         {{"CetCompatible", {readobj, "--coff-debug-directory"}, R"(IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT)"},
          "Windows"},
+        // The console path converts the line from UTF-8 (code page 65001, 0xFDE9) on every CPU, as its
+        // compiled calls to MultiByteToWideChar pass it in the first argument: twice, for the length
+        // and for the text. (Where no Wine here runs a CPU's build, this is what shows it.)
+        {{"ConsoleTextFromUtf8", {disassembler, "-d"}, R"(movl\s+\$0xfde9, %ecx)", {}, 2}, "Windows"},
+        {{"ConsoleTextFromUtf8", {disassembler, "-d"}, R"(pushl\s+\$0xfde9)", {}, 2}, "WindowsX86"},
+        {{"ConsoleTextFromUtf8", {disassembler, "-d"}, R"(mov\s+w0, #0xfde9)", {}, 2}, "WindowsArm64"},
         {{"VersionAndManifestResources",
           {readobj, "--coff-resources"},
           R"(Type: VERSIONINFO \(ID 16\)[\s\S]*Type: MANIFEST \(ID 24\))"}},
@@ -289,7 +304,7 @@ std::vector<PeParam> peParams() {
          "Windows"},
     };
     std::vector<PeParam> params;
-    for (const Target& target : windowsTargets()) {
+    for (const Target& target : windowsBuilds()) {
         params.emplace_back(target,
                             HeaderCheck{"Machine", {readobj, "--file-headers"}, "Machine: " + target.machine + " "});
         for (const PeCheck& check : checks) {
@@ -362,7 +377,7 @@ std::vector<Shipment> shipments() {
                        "hi-" + version + "-Linux-" + target.packageCpu + ".tar.gz",
                        {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md", "share/man/man1/hi.1"}});
     }
-    for (const Target& target : windowsTargets()) {
+    for (const Target& target : windowsBuilds()) {
         all.push_back({target.name,
                        target.buildDir,
                        "hi-" + version + "-" + target.packageCpu + ".zip",
@@ -410,7 +425,7 @@ TEST_P(WindowsZipTest, SameWithoutSourceDateEpochAndUnstamped) {
     EXPECT_TRUE(contains(output({readobj, "--file-headers", exe}), R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"));
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsTargets()),
+INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsBuilds()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

@@ -87,7 +87,7 @@ const std::vector<Target>& otherWindowsTargets() {
     static const std::vector<Target> targets = [] {
         std::vector<Target> all;
         const std::string arm64Root = HI_WINE_ARM64_ROOT;
-        if (!arm64Root.empty()) {
+        if (HI_OTHER_WINDOWS_BUILDS) {
             const std::string bin = HI_BUILD_ROOT "/windows-arm64/bin/";
             all.push_back({.name = "WindowsArm64",
                            .throughWine = true,
@@ -109,6 +109,24 @@ const std::vector<Target>& otherWindowsTargets() {
 std::vector<Target> windowsTargets() {
     std::vector<Target> all = {windowsTarget()};
     all.insert(all.end(), otherWindowsTargets().begin(), otherWindowsTargets().end());
+    return all;
+}
+
+// 32-bit x86: built and checked, not run. This machine's kernel runs no 32-bit x86 code, and Debian
+// 12's 32-bit Wine does not start under qemu-i386 (it cannot map Windows' shared user data page).
+std::vector<Target> windowsBuilds() {
+    std::vector<Target> all = windowsTargets();
+    if (HI_OTHER_WINDOWS_BUILDS) {
+        const std::string bin = HI_BUILD_ROOT "/windows-x86/bin/";
+        all.push_back({.name = "WindowsX86",
+                       .throughWine = true,
+                       .program = bin + "hi.exe",
+                       .fatalProgram = bin + "hi_fatal_test.exe",
+                       .startProbe = bin + "hi_cookie_probe.exe",
+                       .buildDir = HI_BUILD_ROOT "/windows-x86",
+                       .packageCpu = "win32",
+                       .machine = "IMAGE_FILE_MACHINE_I386"});
+    }
     return all;
 }
 
