@@ -86,14 +86,13 @@ const Target& windowsTarget() {
 const std::vector<Target>& otherWindowsTargets() {
     static const std::vector<Target> targets = [] {
         std::vector<Target> all;
-        const std::string arm64Root = HI_WINE_ARM64_ROOT;
         if (HI_OTHER_WINDOWS_BUILDS) {
             const std::string bin = HI_BUILD_ROOT "/windows-arm64/bin/";
             all.push_back({.name = "WindowsArm64",
                            .throughWine = true,
-                           .wine = {HI_WINE_ARM64_RUNNER, "run", arm64Root, HI_BUILD_ROOT, "wine"},
+                           .wine = {HI_WINE_ARM64_RUNNER, "run", HI_WINE_ARM64_ROOT, HI_BUILD_ROOT, "wine"},
                            .winePrefix = "/opt/wine-prefix",
-                           .wineReady = arm64Root + "/.complete",
+                           .wineReady = HI_WINE_ARM64_ROOT "/.complete",
                            .program = bin + "hi.exe",
                            .fatalProgram = bin + "hi_fatal_test.exe",
                            .startProbe = bin + "hi_cookie_probe.exe",
