@@ -14,7 +14,6 @@
 #include <cstddef>
 
 #include "guarded_frame.hpp"
-#include "platform/output.hpp"
 
 // The image's own headers, where the link put them.
 extern "C" const IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -46,16 +45,6 @@ int main() {
     probe::FrameWords frame{};
     const Word buffer = probe::readGuardedFrame(frame);
 
-    probe::HexText<2> text{};
-    char* end = text.data();
-    for (const Word word : frame) {
-        end = probe::hex(word, end);
-    }
-    const platform::Text frameText(text.data(), static_cast<std::size_t>(end - text.data()));
-    end = probe::hex(buffer, end);
-    const platform::Text bufferText(frameText.end(), static_cast<std::size_t>(end - frameText.end()));
-    end = probe::hex(securityCookie(), end);
-    const platform::Text cookieText(bufferText.end(), static_cast<std::size_t>(end - bufferText.end()));
-    static_cast<void>(platform::printLine(platform::standardOutput(), "frame ", frameText, "buffer ", bufferText,
-                                          "cookie ", cookieText));
+    probe::printReport(frame,
+                       std::array{probe::Labelled{"buffer", buffer}, probe::Labelled{"cookie", securityCookie()}});
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 // What the probes share: the words of a frame that the stack protector guards, read as the
-// compiled code left them, and words printed as hexadecimal bytes in memory order.
+// compiled code left them, and a report of them printed as hexadecimal bytes in memory order.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "platform/output.hpp"
 
 namespace probe {
 
@@ -45,8 +48,35 @@ inline char* hex(Word word, char* out) {
     return out;
 }
 
-// Room for the frame's words and `more` words besides, each as hex() writes it.
-template <std::size_t more>
-using HexText = std::array<char, (FrameWords{}.size() + more) * (sizeof(Word) * 2 + 1)>;
+// A word to report after the frame's, and its label.
+struct Labelled {
+    std::string_view label;
+    Word word;
+};
+
+// Prints one line on standard output: "frame", the frame's words, then each labelled word after its
+// label, every word as hex() writes it.
+template <std::size_t count>
+void printReport(const FrameWords& frame, const std::array<Labelled, count>& others) {
+    constexpr std::size_t labelRoom = 16;
+    std::array<char, labelRoom + (FrameWords{}.size() + count) * (sizeof(Word) * 2 + 1 + labelRoom)> text{};
+    char* end = text.data();
+    const auto append = [&end](std::string_view part) {
+        for (const char c : part.substr(0, labelRoom - 1)) {
+            *end++ = c;
+        }
+        *end++ = ' ';
+    };
+    append("frame");
+    for (const Word word : frame) {
+        end = hex(word, end);
+    }
+    for (const Labelled& other : others) {
+        append(other.label);
+        end = hex(other.word, end);
+    }
+    static_cast<void>(platform::printLine(platform::standardOutput(),
+                                          platform::Text(text.data(), static_cast<std::size_t>(end - text.data()))));
+}
 
 }  // namespace probe

@@ -15,7 +15,6 @@
 
 #include "guarded_frame.hpp"
 #include "platform/linux/syscall.hpp"
-#include "platform/output.hpp"
 
 namespace {
 
@@ -57,13 +56,5 @@ int main() {
         }
     }
 
-    probe::HexText<1> text{};
-    char* end = text.data();
-    for (const Word word : frame) {
-        end = probe::hex(word, end);
-    }
-    const platform::Text frameText(text.data(), static_cast<std::size_t>(end - text.data()));
-    end = probe::hex(random, end);
-    const platform::Text randomText(frameText.end(), static_cast<std::size_t>(end - frameText.end()));
-    static_cast<void>(platform::printLine(platform::standardOutput(), "frame ", frameText, "random ", randomText));
+    probe::printReport(frame, std::array{probe::Labelled{"random", random}});
 }

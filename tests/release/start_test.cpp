@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -162,22 +165,29 @@ struct ProbeReading {
     std::string random;              // the first word's worth of AT_RANDOM, likewise
 };
 
-ProbeReading readProbe(const Target& target) {
-    const Outcome outcome = run({.argv = target.command(target.startProbe), .environment = {}});
+// Runs `target`'s start probe in `environment` and reads its report (tests/probes): the words after
+// each of `labels`, as printed.
+std::map<std::string, std::vector<std::string>> readProbeReport(const Target& target,
+                                                                std::vector<std::string> environment,
+                                                                const std::set<std::string>& labels) {
+    const Outcome outcome = run({.argv = target.command(target.startProbe), .environment = std::move(environment)});
     EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
-    ProbeReading reading;
+    std::map<std::string, std::vector<std::string>> report;
     std::istringstream words(outcome.out);
     std::string label;
     for (std::string word; words >> word;) {
-        if (word == "frame" || word == "random") {
+        if (labels.contains(word)) {
             label = word;
-        } else if (label == "frame") {
-            reading.frame.push_back(word);
-        } else if (label == "random") {
-            reading.random = word;
+        } else if (!label.empty()) {
+            report[label].push_back(word);
         }
     }
-    return reading;
+    return report;
+}
+
+ProbeReading readProbe(const Target& target) {
+    auto report = readProbeReport(target, {}, {"frame", "random"});
+    return {.frame = report["frame"], .random = report["random"].empty() ? "" : report["random"].back()};
 }
 
 TEST_P(CanaryTest, IsTheKernelsRandomBytesWithAZeroByteFirst) {
@@ -226,24 +236,15 @@ std::uint64_t littleEndianWord(const std::string& hex) {
 }
 
 CookieReading readCookieProbe(const Target& target) {
-    const Outcome outcome = run({.argv = target.command(target.startProbe), .environment = target.environment()});
-    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    auto report = readProbeReport(target, target.environment(), {"frame", "buffer", "cookie"});
     CookieReading reading;
-    std::istringstream words(outcome.out);
-    std::string label;
-    for (std::string word; words >> word;) {
-        if (word == "frame" || word == "buffer" || word == "cookie") {
-            label = word;
-            continue;
-        }
+    for (const std::string& word : report["frame"]) {
+        reading.frame.push_back(littleEndianWord(word));
         reading.wordSize = word.size() / 2;
-        const std::uint64_t value = littleEndianWord(word);
-        if (label == "frame") {
-            reading.frame.push_back(value);
-        } else if (label == "buffer") {
-            reading.buffer = value;
-        } else if (label == "cookie") {
-            reading.cookie = value;
+    }
+    for (const auto& [label, value] : {std::pair{"buffer", &reading.buffer}, std::pair{"cookie", &reading.cookie}}) {
+        if (!report[label].empty()) {
+            *value = littleEndianWord(report[label].back());
         }
     }
     return reading;

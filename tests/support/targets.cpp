@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 namespace hitest {
 
@@ -67,17 +68,30 @@ const Target& linuxTarget() {
     return target;
 }
 
+namespace {
+
+// A Windows build of the program and its test programs, in `buildDir` as the presets lay it out.
+Target windowsBuild(std::string name, const std::string& buildDir, std::string packageCpu, std::string machine) {
+    const std::string bin = buildDir + "/bin/";
+    return {.name = std::move(name),
+            .throughWine = true,
+            .program = bin + "hi.exe",
+            .fatalProgram = bin + "hi_fatal_test.exe",
+            .startProbe = bin + "hi_cookie_probe.exe",
+            .buildDir = buildDir,
+            .packageCpu = std::move(packageCpu),
+            .machine = std::move(machine)};
+}
+
+}  // namespace
+
 const Target& windowsTarget() {
-    static const Target target{.name = "Windows",
-                               .throughWine = true,
-                               .wine = {HI_WINE64},
-                               .winePrefix = HI_WINEPREFIX,
-                               .program = HI_WINDOWS_BINARY_DIR "/hi.exe",
-                               .fatalProgram = HI_WINDOWS_BINARY_DIR "/hi_fatal_test.exe",
-                               .startProbe = HI_WINDOWS_BINARY_DIR "/hi_cookie_probe.exe",
-                               .buildDir = HI_WINDOWS_BUILD_DIR,
-                               .packageCpu = "win64",
-                               .machine = "IMAGE_FILE_MACHINE_AMD64"};
+    static const Target target = [] {
+        Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
+        build.wine = {HI_WINE64};
+        build.winePrefix = HI_WINEPREFIX;
+        return build;
+    }();
     return target;
 }
 
@@ -87,18 +101,12 @@ const std::vector<Target>& otherWindowsTargets() {
     static const std::vector<Target> targets = [] {
         std::vector<Target> all;
         if (HI_OTHER_WINDOWS_BUILDS) {
-            const std::string bin = HI_BUILD_ROOT "/windows-arm64/bin/";
-            all.push_back({.name = "WindowsArm64",
-                           .throughWine = true,
-                           .wine = {HI_WINE_ARM64_RUNNER, "run", HI_WINE_ARM64_ROOT, HI_BUILD_ROOT, "wine"},
-                           .winePrefix = "/opt/wine-prefix",
-                           .wineReady = HI_WINE_ARM64_ROOT "/.complete",
-                           .program = bin + "hi.exe",
-                           .fatalProgram = bin + "hi_fatal_test.exe",
-                           .startProbe = bin + "hi_cookie_probe.exe",
-                           .buildDir = HI_BUILD_ROOT "/windows-arm64",
-                           .packageCpu = "winarm64",
-                           .machine = "IMAGE_FILE_MACHINE_ARM64"});
+            Target arm64 =
+                windowsBuild("WindowsArm64", HI_BUILD_ROOT "/windows-arm64", "winarm64", "IMAGE_FILE_MACHINE_ARM64");
+            arm64.wine = {HI_WINE_ARM64_RUNNER, "run", HI_WINE_ARM64_ROOT, HI_BUILD_ROOT, "wine"};
+            arm64.winePrefix = "/opt/wine-prefix";
+            arm64.wineReady = HI_WINE_ARM64_ROOT "/.complete";
+            all.push_back(std::move(arm64));
         }
         return all;
     }();
@@ -116,15 +124,7 @@ std::vector<Target> windowsTargets() {
 std::vector<Target> windowsBuilds() {
     std::vector<Target> all = windowsTargets();
     if (HI_OTHER_WINDOWS_BUILDS) {
-        const std::string bin = HI_BUILD_ROOT "/windows-x86/bin/";
-        all.push_back({.name = "WindowsX86",
-                       .throughWine = true,
-                       .program = bin + "hi.exe",
-                       .fatalProgram = bin + "hi_fatal_test.exe",
-                       .startProbe = bin + "hi_cookie_probe.exe",
-                       .buildDir = HI_BUILD_ROOT "/windows-x86",
-                       .packageCpu = "win32",
-                       .machine = "IMAGE_FILE_MACHINE_I386"});
+        all.push_back(windowsBuild("WindowsX86", HI_BUILD_ROOT "/windows-x86", "win32", "IMAGE_FILE_MACHINE_I386"));
     }
     return all;
 }
