@@ -178,7 +178,8 @@ TEST_P(RelocationCheckTest, FailsTheBuildOnARelocationNothingApplies) {
         EXPECT_TRUE(fs::exists(copy));
     } else {
         EXPECT_NE(outcome.exitStatus, 0);
-        EXPECT_TRUE(contains(outcome.err, R"(has relocations, which nothing would\s+apply at start-up)"))
+        // CMake wraps the message at word boundaries that move with the scratch path's length.
+        EXPECT_TRUE(contains(outcome.err, R"(has\s+relocations,\s+which\s+nothing\s+would\s+apply\s+at\s+start-up)"))
             << outcome.err;
         EXPECT_TRUE(contains(outcome.err, R"(\sR_[A-Z0-9_]+)")) << "the relocations are not listed:\n" << outcome.err;
         EXPECT_FALSE(fs::exists(copy));
