@@ -150,8 +150,18 @@ int main() {
     }
     commandLine[length] = L'"';
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
-        FALSE) {
+    // Wine now and then fails to start a process with ERROR_INTERNAL_ERROR, a fault of its own
+    // that says nothing of the program; a second attempt starts it.
+    constexpr int attempts = 3;
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < attempts && started == FALSE; ++attempt) {
+        started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process);
+        if (started == FALSE && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (started == FALSE) {
         return fail("CreateProcessW");
     }
     WaitForSingleObject(process.hProcess, INFINITE);
