@@ -9,6 +9,7 @@ exits 1 when a goal is missed. Called by scripts/bench after it has built the pr
 """
 
 import argparse
+import functools
 import json
 import os
 import pty
@@ -101,8 +102,9 @@ def dll_imports(exe):
 
 class Wine:
     """Wine running one Windows CPU's programs: wine64 here for x86-64, with a private prefix for the
-    benchmark; for ARM64, Debian's arm64 Wine in the suite's arm64 root (tests/wine/arm64.sh) with
-    that root's prefix. Its server is started first and stopped at the end."""
+    benchmark; for ARM64 and x86, Debian's Wine for the CPU in the suite's root of its architecture
+    (tests/wine/emulated.sh), with a prefix of the benchmark's own. Its server is started first and
+    stopped at the end."""
 
     def __init__(self, command, env, start, stop):
         self.command, self.env, self.start, self.stop = command, env, start, stop
@@ -115,10 +117,10 @@ class Wine:
                    [[WINESERVER, "-k"], [WINESERVER, "-w"]])
 
     @classmethod
-    def arm64(cls, runner, root, build_root):
-        env = dict(ENVIRONMENT, WINEPREFIX="/opt/wine-prefix", WINEDEBUG="-all")
-        return cls([runner, "run", root, build_root, "wine"], env, [[runner, "start", root, build_root]],
-                   [[runner, "stop", root, build_root]])
+    def emulated(cls, runner, cpu, root, build_root, prefix):
+        env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all")
+        return cls([runner, cpu, "run", root, build_root, "wine"], env,
+                   [[runner, cpu, "start", root, build_root, prefix]], [[runner, cpu, "stop", root, build_root, prefix]])
 
     def __enter__(self):
         for command in self.start:
@@ -192,8 +194,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
     parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
-    parser.add_argument("--wine-arm64", nargs=2, metavar=("RUNNER", "ROOT"),
-                        help="tests/wine/arm64.sh and its arm64 root, to run the ARM64 hi.exe")
+    parser.add_argument("--wine-runner", help="tests/wine/emulated.sh, which runs the --wine-emulated roots")
+    parser.add_argument("--wine-emulated", nargs=2, action="append", default=[], metavar=("CPU", "ROOT"),
+                        help="a Debian CPU (arm64, i386) and its Wine root, to run that CPU's hi.exe")
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/LinuxArchitectures.cmake")
@@ -222,8 +225,11 @@ def main():
     # where a Wine here runs them.
     build_root = os.path.abspath(options.build_root)
     wines = {"x86-64": lambda: Wine.native(options.wineprefix)}
-    if options.wine_arm64:
-        wines["ARM64"] = lambda: Wine.arm64(options.wine_arm64[0], options.wine_arm64[1], build_root)
+    windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
+    for debian_cpu, root in options.wine_emulated:
+        prefix = os.path.join(os.path.dirname(options.wineprefix), f"wine-{debian_cpu}-prefix")
+        wines[windows_cpu_names[debian_cpu]] = functools.partial(
+            Wine.emulated, options.wine_runner, debian_cpu, root, build_root, prefix)
     windows = {}
     for cpu, preset in WINDOWS_CPUS:
         bin_dir = os.path.join(build_root, preset, "bin")

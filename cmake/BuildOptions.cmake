@@ -103,10 +103,12 @@ if(WIN32)
 endif()
 # An import library, `name`, of the KERNEL32 functions that `def` lists, made for this CPU with
 # llvm-dlltool, every CPU alike (Debian has none for ARM64). The list is written with the argument
-# sizes of 32-bit x86 names (stdcall's @N), which only that CPU's names keep.
+# sizes of 32-bit x86 names (stdcall's @N), which only that CPU's names keep (HI_WINDOWS_STDCALL).
 function(hi_kernel32_import_library name def)
   file(READ ${def} imports)
-  if(NOT HI_WINDOWS_CPU STREQUAL i686)
+  # Read here, at configure time: an edit to the list configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  if(NOT HI_WINDOWS_STDCALL)
     string(REGEX REPLACE "@[0-9]+" "" imports "${imports}")
   endif()
   set(cpu_def ${PROJECT_BINARY_DIR}/${name}.def)

@@ -7,5 +7,8 @@ set(HI_WINDOWS_CPU_NAME x86)
 set(HI_WINDOWS_PACKAGE_SUFFIX win32)
 set(HI_WINDOWS_DLLTOOL_MACHINE i386)
 set(HI_WINDOWS_SYMBOL_PREFIX _)
-set(HI_WINDOWS_LINK_OPTIONS "")
+set(HI_WINDOWS_STDCALL ON)
+# No structured exception handler anywhere in it, said in the header (NO_SEH), as a SafeSEH check wants
+# of an image without a handler table.
+set(HI_WINDOWS_LINK_OPTIONS -Wl,--no-seh)
 include(${CMAKE_CURRENT_LIST_DIR}/windows-llvm.cmake)

@@ -10,6 +10,7 @@
 #   HI_WINDOWS_DLLTOOL_MACHINE  llvm-dlltool's name for the CPU, for KERNEL32's import library
 #   HI_WINDOWS_LINK_OPTIONS  the CPU's own hardening options for the link
 #   HI_WINDOWS_SYMBOL_PREFIX what the CPU's C names start with in the object files, if anything
+#   HI_WINDOWS_STDCALL       whether Windows' functions' names carry stdcall's @ and argument size
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${HI_WINDOWS_CPU})
 set(HI_WINDOWS_TRIPLE ${HI_WINDOWS_CPU}-w64-mingw32)

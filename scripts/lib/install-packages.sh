@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs whichever of the named Debian packages are missing; does nothing when all are there.
 # --no-recommends leaves out what they only recommend (diffoscope's would be hundreds of megabytes).
+# Everything it and apt say goes to standard error: a script's standard output is its report, or
+# the program's own bytes (scripts/run).
 #   install-packages.sh [--no-recommends] PACKAGE...
 set -euo pipefail
+exec >&2
 apt_options=()
 if [ "${1:-}" = --no-recommends ]; then
     apt_options+=(--no-install-recommends)

@@ -9,7 +9,7 @@ cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueab
 # hi.exe: clang and lld of LLVM 16 against Debian's mingw-w64 headers and, for the test helpers and
 # the benchmark's floor.exe, its GCC runtime for x86-64 and x86.
 windows_packages=(clang-16 lld-16 llvm-16 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
-# debootstrap makes the arm64 root that Windows on ARM64 runs in (tests/wine/arm64.sh).
+# debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (tests/wine/emulated.sh).
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" wine64 debootstrap strace gdb
                valgrind binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
 # What checks the release: RPM's tools, and reprotest with what it varies the build by and

@@ -1,5 +1,5 @@
 # Sourced by the scripts: `quietly COMMAND...` runs a step with its output kept in a log, shown
-# only when the step fails.
+# only when the step fails, on standard error.
 quietly() {
     local log
     log=$(mktemp)
@@ -7,7 +7,7 @@ quietly() {
         rm -f "$log"
         return 0
     fi
-    cat "$log"
+    cat "$log" >&2
     rm -f "$log"
     return 1
 }

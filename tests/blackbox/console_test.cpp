@@ -82,11 +82,14 @@ INSTANTIATE_TEST_SUITE_P(, ConsoleTest, ::testing::ValuesIn(consoleParams()),
                          });
 
 // What a real console never does, take part of a line or none of it, shown with stand-ins for the
-// console in hi.exe's own printer (tests/windows/console_output_test.cpp), run under Wine.
-TEST(WindowsConsoleStandIns, PrinterUnitTestsPass) {
-    const Target& target = windowsTarget();
+// console in hi.exe's own printer (tests/windows/console_output_test.cpp), run under Wine, on each
+// Windows CPU that Debian has a C runtime for, which GoogleTest needs: all but ARM64.
+class WindowsConsoleStandInsTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(WindowsConsoleStandInsTest, PrinterUnitTestsPass) {
+    const Target& target = GetParam();
     HITEST_REQUIRE(target.missing());
-    const std::string tests = HI_WINDOWS_BINARY_DIR "/hi_windows_platform_tests.exe";
+    const std::string tests = target.buildDir + "/bin/hi_windows_platform_tests.exe";
     HITEST_REQUIRE(missingExecutable(tests, "the Windows platform tests"));
 
     const Outcome outcome = run({.argv = target.command(tests), .environment = target.environment()});
@@ -97,6 +100,15 @@ TEST(WindowsConsoleStandIns, PrinterUnitTestsPass) {
                 outcome.out.find("[  PASSED  ] 0 tests") == std::string::npos)
         << outcome.out;
 }
+
+std::vector<Target> targetsWithCRuntime() {
+    std::vector<Target> targets = windowsTargets();
+    std::erase_if(targets, [](const Target& target) { return target.name == "WindowsArm64"; });
+    return targets;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsConsoleStandInsTest, ::testing::ValuesIn(targetsWithCRuntime()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace hitest

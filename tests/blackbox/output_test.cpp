@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.hpp"
@@ -131,23 +133,55 @@ INSTANTIATE_TEST_SUITE_P(, OutputTest, ::testing::ValuesIn(outputParams()),
                              return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
                          });
 
-// The failed position check: a report on standard error, nothing on standard output, status 2.
-class FatalTest : public ::testing::TestWithParam<Target> {};
+// The fatal ends: the failed position check, and a stack overrun that the stack protector catches
+// (where the build carries the platform's own handler, not the C library's). Each: a report on
+// standard error, nothing on standard output, status 2.
+struct FatalCase {
+    std::string name;
+    std::string Target::*program;
+    std::string report;
+};
+
+void PrintTo(const FatalCase& fatal, std::ostream* out) { *out << fatal.name; }
+
+using FatalParam = std::tuple<Target, FatalCase>;
+
+class FatalTest : public ::testing::TestWithParam<FatalParam> {};
 
 TEST_P(FatalTest, ReportsOnStderrAndExitsTwo) {
-    const Target& target = GetParam();
+    const auto& [target, fatal] = GetParam();
     HITEST_REQUIRE(target.missing());
+    HITEST_REQUIRE(missingExecutable(target.*fatal.program, target.name + " " + fatal.name + " program"));
 
-    const Outcome outcome = run({.argv = target.command(target.fatalProgram), .environment = target.environment()});
+    const Outcome outcome = run({.argv = target.command(target.*fatal.program), .environment = target.environment()});
 
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "hi: fatal: code point position 10 is outside the message (10 code points)\n");
+    EXPECT_EQ(outcome.err, fatal.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(, FatalTest, ::testing::ValuesIn(allTargets()),
-                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+std::vector<FatalParam> fatalParams() {
+    const std::vector<FatalCase> cases = {
+        {"PositionCheck", &Target::fatalProgram,
+         "hi: fatal: code point position 10 is outside the message (10 code points)\n"},
+        {"StackSmashing", &Target::smashProbe, "hi: fatal: stack smashing detected\n"},
+    };
+    std::vector<FatalParam> params;
+    for (const Target& target : allTargets()) {
+        for (const FatalCase& fatal : cases) {
+            if (!(target.*fatal.program).empty()) {
+                params.emplace_back(target, fatal);
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(, FatalTest, ::testing::ValuesIn(fatalParams()),
+                         [](const ::testing::TestParamInfo<FatalParam>& paramInfo) {
+                             return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
+                         });
 
 }  // namespace
 }  // namespace hitest

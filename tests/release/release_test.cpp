@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -255,6 +258,9 @@ std::vector<PeParam> peParams() {
         {{"HighEntropyVa", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA )"},
          sixtyFourBit},
         {{"NxCompat", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_NX_COMPAT )"}},
+        // 32-bit x86 keeps its exception handlers in a table the loader checks (SafeSEH), or says it
+        // has none; hi.exe has none.
+        {{"NoSeh", {readobj, "--file-headers"}, R"(\s IMAGE_DLL_CHARACTERISTICS_NO_SEH )"}, "WindowsX86"},
         {{"TerminalServerAware",
           {readobj, "--file-headers"},
           R"(\s IMAGE_DLL_CHARACTERISTICS_TERMINAL_SERVER_AWARE )"}},
@@ -305,7 +311,7 @@ std::vector<PeParam> peParams() {
          "Windows"},
     };
     std::vector<PeParam> params;
-    for (const Target& target : windowsBuilds()) {
+    for (const Target& target : windowsTargets()) {
         params.emplace_back(target,
                             HeaderCheck{"Machine", {readobj, "--file-headers"}, "Machine: " + target.machine + " "});
         for (const PeCheck& check : checks) {
@@ -321,6 +327,98 @@ INSTANTIATE_TEST_SUITE_P(, WindowsPeTest, ::testing::ValuesIn(peParams()),
                          [](const ::testing::TestParamInfo<PeParam>& paramInfo) {
                              return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
                          });
+
+// The security cookie as it lies in the file, read where the load configuration points, as the
+// loader finds it: Windows replaces it at load only when it holds the platform's documented
+// default for the CPU; any other value is taken as set already, and every process would run with
+// that one known cookie. CookieTest shows that the loader (Wine's) then replaces it.
+struct CookieDefault {
+    std::string machine;
+    std::uint64_t value;
+    std::size_t size;
+};
+
+// Where a virtual address of the image lies in its file, from llvm-readobj's section table.
+std::uint64_t fileOffsetOf(const std::string& program, std::uint64_t address) {
+    const std::string headers = output({readobj, "--file-headers", "--sections", program});
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(headers, match, std::regex(R"(ImageBase: 0x([0-9A-F]+))")));
+    const std::uint64_t relative = address - std::stoull(match[1], nullptr, 16);
+    const std::regex section(
+        R"(VirtualSize: 0x([0-9A-F]+)\s+VirtualAddress: 0x([0-9A-F]+)\s+RawDataSize: ([0-9]+)\s+PointerToRawData: 0x([0-9A-F]+))");
+    for (auto it = std::sregex_iterator(headers.begin(), headers.end(), section); it != std::sregex_iterator(); ++it) {
+        const std::uint64_t start = std::stoull((*it)[2], nullptr, 16);
+        const std::uint64_t rawSize = std::stoull((*it)[3]);
+        if (relative >= start && relative < start + rawSize) {
+            return std::stoull((*it)[4], nullptr, 16) + (relative - start);
+        }
+    }
+    ADD_FAILURE() << "no section of " << program << " holds 0x" << std::hex << address;
+    return 0;  // the headers, never the cookie
+}
+
+class WindowsCookieTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(WindowsCookieTest, FileHoldsThePlatformDefault) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    HITEST_REQUIRE(missingExecutable(readobj, "llvm-readobj"));
+    // The defaults as Microsoft documents them for /GS (the CRT's __security_cookie).
+    const std::vector<CookieDefault> defaults = {{"IMAGE_FILE_MACHINE_AMD64", 0x00002B992DDFA232U, 8},
+                                                 {"IMAGE_FILE_MACHINE_ARM64", 0x00002B992DDFA232U, 8},
+                                                 {"IMAGE_FILE_MACHINE_I386", 0xBB40E64EU, 4}};
+    const auto expected = std::ranges::find(defaults, target.machine, &CookieDefault::machine);
+    ASSERT_NE(expected, defaults.end()) << target.machine;
+
+    std::smatch match;
+    const std::string configuration = output({readobj, "--coff-load-config", target.program});
+    ASSERT_TRUE(std::regex_search(configuration, match, std::regex(R"(SecurityCookie: 0x([0-9A-F]+))")))
+        << configuration;
+    const std::uint64_t offset = fileOffsetOf(target.program, std::stoull(match[1], nullptr, 16));
+    ASSERT_NE(offset, 0U);
+    const std::string image = readFile(target.program);
+    ASSERT_LE(offset + expected->size, image.size());
+    std::uint64_t word = 0;
+    for (std::size_t i = expected->size; i-- > 0;) {  // little-endian on every Windows CPU
+        word = (word << 8) | static_cast<unsigned char>(image[offset + i]);
+    }
+    EXPECT_EQ(word, expected->value) << std::hex << "the file's cookie is 0x" << word;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsCookieTest, ::testing::ValuesIn(windowsTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
+// Every source of hi.exe is compiled with the stack protector and Control Flow Guard's checks, in
+// each Windows tree, as its compile commands give them: the link's options alone would still mark
+// an image whose code has no checks.
+class WindowsCompileTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(WindowsCompileTest, EveryProgramSourceIsStackProtectedAndGuarded) {
+    const Target& target = GetParam();
+    const std::string commandsFile = target.buildDir + "/compile_commands.json";
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    const std::string commands = readFile(commandsFile);
+    // hi.exe's objects: its own and the platform layer's as it links it.
+    const std::regex entry(
+        R"re("command":\s*"([^"]*-o src/CMakeFiles/(?:hi|hi_platform_no_runtime)\.dir/[^"]*)",\s*"file":\s*"([^"]*)")re");
+    std::set<std::string> programSources;
+    for (auto match = std::sregex_iterator(commands.begin(), commands.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        const std::string command = (*match)[1];
+        programSources.insert((*match)[2]);
+        EXPECT_TRUE(contains(command, " -fstack-protector-strong( |$)")) << (*match)[2];
+        EXPECT_TRUE(contains(command, " -mguard=cf( |$)")) << (*match)[2];
+    }
+    // The entry, the printer and the load configuration at least.
+    for (const char* source : {"/src/main.cpp", "/src/platform/windows/start.cpp", "/src/platform/output.cpp"}) {
+        EXPECT_TRUE(
+            std::ranges::any_of(programSources, [source](const std::string& file) { return file.ends_with(source); }))
+            << source << " is not among " << commandsFile << "'s sources";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsCompileTest, ::testing::ValuesIn(windowsTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 // Installing and packaging, from this tree and from the Windows one.
 struct Shipment {
@@ -378,7 +476,7 @@ std::vector<Shipment> shipments() {
                        "hi-" + version + "-Linux-" + target.packageCpu + ".tar.gz",
                        {"bin/hi", "share/doc/hi/LICENSE", "share/doc/hi/README.md", "share/man/man1/hi.1"}});
     }
-    for (const Target& target : windowsBuilds()) {
+    for (const Target& target : windowsTargets()) {
         all.push_back({target.name,
                        target.buildDir,
                        "hi-" + version + "-" + target.packageCpu + ".zip",
@@ -422,11 +520,20 @@ TEST_P(WindowsZipTest, SameWithoutSourceDateEpochAndUnstamped) {
     const ScratchDir unpacked("hi-zip-unpacked");
     output({HI_CMAKE, "-E", "chdir", unpacked.path().string(), HI_CMAKE, "-E", "tar", "xf",
             (first.path() / zip).string()});
-    const std::string exe = (unpacked.path() / zip.substr(0, zip.size() - 4) / "bin/hi.exe").string();
-    EXPECT_TRUE(contains(output({readobj, "--file-headers", exe}), R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"));
+    const fs::path root = unpacked.path() / zip.substr(0, zip.size() - 4);
+    EXPECT_TRUE(contains(output({readobj, "--file-headers", (root / "bin/hi.exe").string()}),
+                         R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"));
+
+    // Its README.txt names the CPU this zip is for, as Windows users name it.
+    const std::vector<std::pair<std::string, std::string>> cpuNames = {
+        {"win64", "x86-64"}, {"win32", "x86"}, {"winarm64", "ARM64"}};
+    const auto cpu = std::ranges::find(cpuNames, target.packageCpu, &std::pair<std::string, std::string>::first);
+    ASSERT_NE(cpu, cpuNames.end()) << target.packageCpu;
+    const std::string readme = readFile((root / "share/doc/hi/README.txt").string());
+    EXPECT_EQ(readme.substr(0, readme.find('\n')), "hi " + version + " for Windows (" + cpu->second + ")\r");
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsBuilds()),
+INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace

@@ -42,9 +42,32 @@ exec /usr/bin/sudo "$@"
 SUDO
 chmod 0755 "$work_dir/bin/sudo"
 
+# The other user, who builds the second time, is also the one who shuffles the file order: reprotest
+# starts disorderfs as that user, who must open /dev/fuse. This machine's device may be root's
+# alone (as Debian leaves it where no udev runs), and stays so: the run gets a mount namespace of
+# its own, where a device node of the same number, owned by that user alone, covers /dev/fuse.
+other_user=nobody
+other_group=nogroup
+if [ ! -c /dev/fuse ]; then
+    echo "reproducible.sh: no /dev/fuse here, so the file order cannot be varied (disorderfs needs FUSE)" >&2
+    exit 1
+fi
+fuse_device=$(stat -c '$((0x%t)) $((0x%T))' /dev/fuse)
+mkdir "$work_dir/dev"
+with_own_fuse() {
+    unshare --mount --propagation private sh -ec '
+        dev=$1 user=$2 number=$3
+        shift 3
+        mount -t tmpfs -o mode=0755,size=64k hi-reproducible-dev "$dev"
+        eval mknod -m 0600 "$dev/fuse" c "$number"
+        chown "$user" "$dev/fuse"
+        mount --bind "$dev/fuse" /dev/fuse
+        exec "$@"' sh "$work_dir/dev" "$other_user:$other_group" "$fuse_device" "$@"
+}
+
 # reprotest's own scratch space goes in the work directory too, so nothing outlives the run.
-if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp reprotest --verbosity 1 \
-    --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
+if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp with_own_fuse reprotest --verbosity 1 \
+    --vary=user_group.available+=$other_user:$other_group --vary=domain_host.use_sudo=1 \
     --store-dir "$work_dir/artifacts" --source-root "$work_dir/source" \
     'scripts/release dist' 'dist/*' >"$work_dir/reprotest.log" 2>&1; then
     cat "$work_dir/reprotest.log"

@@ -263,6 +263,9 @@ TEST_P(CookieTest, CanaryIsTheLoadersCookieNewEveryRun) {
         EXPECT_NE(reading.cookie, 0U) << "the load configuration names no security cookie";
         EXPECT_NE(reading.cookie, platformDefault) << "the loader left the cookie at its default";
         const auto comesFromCookie = [&reading](std::uint64_t word) {
+            if (reading.cookie == 0) {
+                return false;  // a zero cookie would make any stack address look like its canary
+            }
             const std::uint64_t stackPointer = word ^ reading.cookie;
             const std::uint64_t distance =
                 stackPointer > reading.buffer ? stackPointer - reading.buffer : reading.buffer - stackPointer;

@@ -60,6 +60,7 @@ const Target& linuxTarget() {
                                .program = HI_NATIVE_PROGRAM,
                                .fatalProgram = HI_NATIVE_FATAL_PROGRAM,
                                .startProbe = HI_NATIVE_START_PROBE,
+                               .smashProbe = HI_NATIVE_SMASH_PROBE,
                                .buildDir = HI_NATIVE_BUILD_DIR,
                                .architecture = HI_NATIVE_ARCHITECTURE,
                                .packageCpu = HI_NATIVE_PACKAGE_CPU,
@@ -78,6 +79,7 @@ Target windowsBuild(std::string name, const std::string& buildDir, std::string p
             .program = bin + "hi.exe",
             .fatalProgram = bin + "hi_fatal_test.exe",
             .startProbe = bin + "hi_cookie_probe.exe",
+            .smashProbe = bin + "hi_smash_probe.exe",
             .buildDir = buildDir,
             .packageCpu = std::move(packageCpu),
             .machine = std::move(machine)};
@@ -95,18 +97,32 @@ const Target& windowsTarget() {
     return target;
 }
 
-// ARM64: Debian's arm64 Wine in an arm64 root under qemu-user (tests/wine/arm64.sh), which sees
-// the build trees at the same paths. Run from the release suite, as the cross builds are.
+// ARM64 and 32-bit x86: Debian's Wine for the CPU in a root of its architecture under qemu-user
+// (tests/wine/emulated.sh), which sees the build trees at the same paths, each suite in a prefix of
+// its own. Run from the release suite, as the cross builds are.
 const std::vector<Target>& otherWindowsTargets() {
+    struct Emulated {
+        const char* name;
+        const char* preset;
+        const char* packageCpu;
+        const char* machine;
+        const char* debianCpu;  // the root's and the runner's name for it
+    };
     static const std::vector<Target> targets = [] {
         std::vector<Target> all;
-        if (HI_OTHER_WINDOWS_BUILDS) {
-            Target arm64 =
-                windowsBuild("WindowsArm64", HI_BUILD_ROOT "/windows-arm64", "winarm64", "IMAGE_FILE_MACHINE_ARM64");
-            arm64.wine = {HI_WINE_ARM64_RUNNER, "run", HI_WINE_ARM64_ROOT, HI_BUILD_ROOT, "wine"};
-            arm64.winePrefix = "/opt/wine-prefix";
-            arm64.wineReady = HI_WINE_ARM64_ROOT "/.complete";
-            all.push_back(std::move(arm64));
+        if (!HI_OTHER_WINDOWS_BUILDS) {
+            return all;
+        }
+        for (const Emulated& cpu :
+             {Emulated{"WindowsArm64", "windows-arm64", "winarm64", "IMAGE_FILE_MACHINE_ARM64", "arm64"},
+              Emulated{"WindowsX86", "windows-x86", "win32", "IMAGE_FILE_MACHINE_I386", "i386"}}) {
+            Target build =
+                windowsBuild(cpu.name, HI_BUILD_ROOT "/" + std::string(cpu.preset), cpu.packageCpu, cpu.machine);
+            const std::string root = HI_WINE_ROOTS "/wine-" + std::string(cpu.debianCpu);
+            build.wine = {HI_WINE_EMULATED_RUNNER, cpu.debianCpu, "run", root, HI_BUILD_ROOT, "wine"};
+            build.winePrefix = HI_WINE_EMULATED_PREFIXES "/wine-" + std::string(cpu.debianCpu) + "-prefix";
+            build.wineReady = root + "/.complete";
+            all.push_back(std::move(build));
         }
         return all;
     }();
@@ -116,16 +132,6 @@ const std::vector<Target>& otherWindowsTargets() {
 std::vector<Target> windowsTargets() {
     std::vector<Target> all = {windowsTarget()};
     all.insert(all.end(), otherWindowsTargets().begin(), otherWindowsTargets().end());
-    return all;
-}
-
-// 32-bit x86: built and checked, not run. This machine's kernel runs no 32-bit x86 code, and Debian
-// 12's 32-bit Wine does not start under qemu-i386 (it cannot map Windows' shared user data page).
-std::vector<Target> windowsBuilds() {
-    std::vector<Target> all = windowsTargets();
-    if (HI_OTHER_WINDOWS_BUILDS) {
-        all.push_back(windowsBuild("WindowsX86", HI_BUILD_ROOT "/windows-x86", "win32", "IMAGE_FILE_MACHINE_I386"));
-    }
     return all;
 }
 
@@ -154,6 +160,7 @@ const std::vector<Target>& crossTargets() {
                            .fatalProgram = bin + "hi_fatal_test",
                            .emulator = build.emulator,
                            .startProbe = bin + "hi_start_probe",
+                           .smashProbe = bin + "hi_smash_probe",
                            .buildDir = build.buildDir,
                            .architecture = build.architecture,
                            .packageCpu = build.packageCpu,

@@ -23,6 +23,7 @@ struct Target {
     std::string fatalProgram;             // the same source built with the position past the end
     std::string emulator = {};            // the qemu-user program that runs a cross build here
     std::string startProbe = {};          // the release start code's probe (tests/probes), where built
+    std::string smashProbe = {};          // the stack overrun probe (tests/probes), where built
     std::string buildDir = {};            // its build tree
     std::string architecture = {};        // Debian's name, for a Linux build
     std::string packageCpu = {};          // the CPU in its tarball's or zip's name
@@ -46,8 +47,8 @@ inline void PrintTo(const Target& target, std::ostream* out) { *out << target.na
 
 const Target& linuxTarget();
 const Target& windowsTarget();         // x86-64, the first Windows CPU
-std::vector<Target> windowsTargets();  // every Windows CPU this suite runs
-std::vector<Target> windowsBuilds();   // every Windows CPU this suite checks the build of
+std::vector<Target> windowsTargets();  // every Windows CPU this suite runs (and checks the build of)
+std::vector<Target> windowsTargets();   // the same
 // The cross-built Linux programs that this suite runs under emulation (the release suite's);
 // none elsewhere.
 const std::vector<Target>& crossTargets();

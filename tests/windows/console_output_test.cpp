@@ -67,13 +67,20 @@ BOOL WINAPI standInWriteConsoleW(HANDLE /*handle*/, const VOID* buffer, DWORD co
 }  // namespace
 
 // The import table's entries, as the compiler reaches a function declared dllimport: defined here,
-// they are linked in place of KERNEL32's.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// they are linked in place of KERNEL32's. An entry's symbol is __imp_ and the function's symbol,
+// which on 32-bit x86 (stdcall, as the build says) carries a leading underscore and an @ with the
+// size of its arguments.
+#if HI_WINDOWS_STDCALL
+#define HI_IMPORT_ENTRY(function, argumentBytes) asm("__imp__" #function "@" #argumentBytes)
+#else
+#define HI_IMPORT_ENTRY(function, argumentBytes) asm("__imp_" #function)
+#endif
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 extern "C" {
-decltype(&GetConsoleMode) __imp_GetConsoleMode = &standInGetConsoleMode;
-decltype(&WriteConsoleW) __imp_WriteConsoleW = &standInWriteConsoleW;
+decltype(&GetConsoleMode) importedGetConsoleMode HI_IMPORT_ENTRY(GetConsoleMode, 8) = &standInGetConsoleMode;
+decltype(&WriteConsoleW) importedWriteConsoleW HI_IMPORT_ENTRY(WriteConsoleW, 20) = &standInWriteConsoleW;
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# scripts/run on a machine that still lacks a package, as a newcomer's first run is: its standard
+# output must be the program's five bytes alone, whatever apt prints while it installs, and when
+# the install fails, nothing at all (and a failing status). apt and dpkg-query are stand-ins here,
+# first on the path, that report one build package missing and talk on both streams as apt does;
+# the build itself is real, in a copy of the project.
+#   first_run_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/hi" "$scratch/bin"
+tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -C "$scratch/hi" -xf -
+
+missing=libutfcpp-dev
+cat >"$scratch/bin/dpkg-query" <<STUB
+#!/bin/sh
+# Every package is installed but $missing.
+for argument; do package=\$argument; done
+[ "\$package" = $missing ] && exit 1
+exec /usr/bin/dpkg-query "\$@"
+STUB
+cat >"$scratch/bin/apt-get" <<'STUB'
+#!/bin/sh
+# apt's own way of talking: progress on standard output, warnings on standard error.
+echo "Reading package lists... Done"
+printf 'Reading database ... 5%%\rReading database ... 100%%\r\n'
+echo "W: a warning from apt" >&2
+[ "$1" = install ] && echo "Setting up $*" && exit "${APT_GET_STATUS:-0}"
+exit 0
+STUB
+chmod 0755 "$scratch/bin/dpkg-query" "$scratch/bin/apt-get"
+
+failures=0
+check() {
+    local name=$1 want_status=$2 want_stdout=$3 want_stderr=$4
+    local status=0
+    PATH=$scratch/bin:$PATH "$scratch/hi/scripts/run" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+    local stdout
+    stdout=$(od -An -tx1 "$scratch/out" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    if [ "$status" -ne "$want_status" ] || [ "$stdout" != "$want_stdout" ] || ! grep -q "$want_stderr" "$scratch/err"; then
+        echo "FAILED: $name: status $status (want $want_status), standard output [$stdout] (want [$want_stdout])"
+        echo "  standard error (want a line with \"$want_stderr\"):"
+        sed 's/^/  | /' "$scratch/err"
+        failures=$((failures + 1))
+    else
+        echo "ok: $name"
+    fi
+}
+
+#                   case               status  standard output   standard error holds
+APT_GET_STATUS=0   check "install succeeds" 0     "f0 9f 91 a9 0a" "installing 1 Debian packages: $missing"
+APT_GET_STATUS=100 check "install fails"    100   ""               "Setting up install -y $missing"
+[ "$failures" -eq 0 ]
