@@ -5,7 +5,7 @@
 # binfmt_misc is never touched. qemu comes from bookworm-backports' qemu-user (10.0, static
 # binaries), downloaded through apt lists of this script's own and unpacked, never installed:
 # Debian 12's qemu 7.2 takes a minute for each run of 32-bit Wine.
-#   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 1-2 GB);
+#   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
 #                                           nothing if it is there; one at a time
 #   emulated.sh CPU start ROOT DIR PREFIX   gives PREFIX, under DIR, a copy of the root's Wine prefix
 #                                           if it has none, and starts that prefix's Wine server
@@ -113,8 +113,10 @@ CONF
     APT_CONFIG=$scratch/apt/apt.conf apt-get update >"$scratch/apt.log" 2>&1 &&
         (cd "$scratch/download" && APT_CONFIG=$scratch/apt/apt.conf apt-get download qemu-user >>"$scratch/apt.log" 2>&1) ||
         { cat "$scratch/apt.log"; return 1; }
+    # Only the one program this CPU needs, of the package's 360 MB.
+    mkdir "$scratch/qemu"
+    dpkg-deb --fsys-tarfile "$scratch"/download/qemu-user_*.deb | tar -x -C "$scratch/qemu" "./usr/bin/qemu-$qemu_cpu"
     rm -rf "$root.qemu"
-    dpkg-deb -x "$scratch"/download/qemu-user_*.deb "$scratch/qemu"
     mv "$scratch/qemu" "$root.qemu"
 }
 
@@ -164,6 +166,7 @@ create)
         exit 1
     fi
     touch "$root/.complete"
+    rm -f "$root.first-stage" "$root.second-stage"
     echo "== $cpu Wine root made"
     ;;
 start)

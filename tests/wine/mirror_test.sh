@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The roots come from the Debian mirror this machine's apt uses: emulated.sh reads it through apt
+# from either format of sources, here from scratch apt configurations, one a case.
+#   mirror_test.sh EMULATED_SH
+set -euo pipefail
+emulated=$1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+# check CASE WANT FILE CONTENT: with only FILE (under etc/) holding CONTENT, the mirror is WANT.
+check() {
+    local name=$1 want=$2 file=$3 content=$4
+    local dir=$scratch/$name
+    mkdir -p "$dir/etc/sources.list.d" "$dir/etc/apt.conf.d" "$dir/etc/preferences.d" "$dir/lists" "$dir/cache"
+    printf '%s\n' "$content" >"$dir/etc/$file"
+    cat >"$dir/apt.conf" <<CONF
+Dir::Etc "$dir/etc";
+Dir::State::lists "$dir/lists";
+Dir::Cache "$dir/cache";
+CONF
+    local got
+    got=$(APT_CONFIG=$dir/apt.conf "$emulated" mirror)
+    if [ "$got" = "$want" ]; then
+        echo "ok: $name"
+    else
+        echo "FAILED: $name: the mirror is [$got], want [$want]"
+        failures=$((failures + 1))
+    fi
+}
+
+check deb822 http://mirror.example.internal/debian/ sources.list.d/debian.sources "Types: deb
+URIs: http://mirror.example.internal/debian
+Suites: bookworm bookworm-updates
+Components: main
+
+Types: deb
+URIs: http://security.example.internal/debian-security
+Suites: bookworm-security
+Components: main"
+check one-line http://proxy.example.internal:3142/debian/ sources.list \
+    "deb [arch=amd64] http://proxy.example.internal:3142/debian bookworm main contrib"
+check sources-only "" sources.list "deb-src http://mirror.example.internal/debian bookworm main"
+check other-release "" sources.list "deb http://mirror.example.internal/debian trixie main"
+[ "$failures" -eq 0 ]
