@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -255,8 +256,12 @@ TEST_P(CookieTest, CanaryIsTheLoadersCookieNewEveryRun) {
     HITEST_REQUIRE(target.missing());
     HITEST_REQUIRE(missingExecutable(target.startProbe, target.name + " cookie probe"));
 
+    // Two processes at once. Wine seeds each cookie from its tick count and the process's id; under
+    // emulation the tick count can stand still from one run to the next while the next reuses the
+    // id, and two processes alive together never share one.
+    auto secondRun = std::async(std::launch::async, [&target] { return readCookieProbe(target); });
     const CookieReading first = readCookieProbe(target);
-    const CookieReading second = readCookieProbe(target);
+    const CookieReading second = secondRun.get();
     for (const CookieReading& reading : {first, second}) {
         ASSERT_FALSE(reading.frame.empty()) << "no reading";
         const std::uint64_t platformDefault = reading.wordSize == 8 ? 0x00002B992DDFA232U : 0xBB40E64EU;

@@ -47,8 +47,7 @@ inline void PrintTo(const Target& target, std::ostream* out) { *out << target.na
 
 const Target& linuxTarget();
 const Target& windowsTarget();         // x86-64, the first Windows CPU
-std::vector<Target> windowsTargets();  // every Windows CPU this suite runs (and checks the build of)
-std::vector<Target> windowsTargets();   // the same
+std::vector<Target> windowsTargets();  // every Windows CPU this suite runs and checks the build of
 // The cross-built Linux programs that this suite runs under emulation (the release suite's);
 // none elsewhere.
 const std::vector<Target>& crossTargets();
