@@ -85,9 +85,11 @@ if(WIN32)
   # --require-defined, unlike -u, keeps the base-relocation anchor (src/platform/windows/start.cpp).
   target_compile_options(hi_no_runtime INTERFACE -fstack-protector-strong -mguard=cf)
   # No symbol table, and so no debug record in the debug directory, which keeps only the CET flag;
-  # the directory goes into .rdata rather than a section of its own.
+  # the directory goes into .rdata rather than a section of its own. The header's checksum is set,
+  # as for a release image (-release): what a signature's removal gives back.
   target_link_options(hi_no_runtime INTERFACE -mguard=cf -Wl,--entry=mainCRTStartup
-                      -Wl,--require-defined=${HI_WINDOWS_SYMBOL_PREFIX}hiBaseRelocationAnchor -Wl,--strip-all -Wl,-Xlink=-merge:.buildid=.rdata)
+                      -Wl,--require-defined=${HI_WINDOWS_SYMBOL_PREFIX}hiBaseRelocationAnchor -Wl,--strip-all
+                      -Wl,-Xlink=-merge:.buildid=.rdata -Wl,-Xlink=-release)
 else()
   target_compile_options(hi_no_runtime INTERFACE ${HI_CPU_NO_RUNTIME_OPTIONS})
   # Said outright, as not every CPU's toolchain does it by default: no interpreter for -static-pie

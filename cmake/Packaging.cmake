@@ -23,7 +23,10 @@ set(CPACK_PACKAGE_VENDOR "The hi authors")
 set(CPACK_PACKAGE_CONTACT "${HI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# hi.exe is linked stripped already, with its header's checksum, which a strip would clear.
+if(NOT WIN32)
+  set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageContents.cmake)
 # CPack before 4.3 writes the building user's uid and gid into tar and zip entries; this puts
 # them right after the fact (the Debian generator already writes root).

@@ -77,12 +77,12 @@ fi
 grep -E '^(INFO:reprotest:build "|INFO:reprotest.build:|WARNING:)' "$work_dir/reprotest.log" || true
 
 dist=$work_dir/artifacts/control/source-root/dist
-echo "reproducible: $(ls "$dist" | wc -l) files in dist/, identical in both builds"
+echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repositories, identical in both builds"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS)
 python3 - "$dist" <<'PYTHON'
 import hashlib, json, pathlib, sys
 dist = pathlib.Path(sys.argv[1])
-files = {p.name for p in dist.iterdir()} - {"SHA256SUMS"}
+files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS"}
 listed = [line.split("  ", 1)[1] for line in (dist / "SHA256SUMS").read_text().splitlines()]
 assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)}"
 (sbom_path,) = dist.glob("hi-*.spdx.json")

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -88,9 +90,33 @@ TEST_P(RpmPackageTest, HoldsTheProgramItsPageAndItsLicenceOwnedByRoot) {
     EXPECT_EQ(query({"--docfiles"}), "/usr/share/doc/hi/README.md\n/usr/share/man/man1/hi.1.gz\n");
 }
 
+// rpmlint on the package as a release ships it: signed, here by a throw-away key, as scripts/release
+// signs it with the publisher's.
 TEST_P(RpmPackageTest, RpmlintFindsNothingLeftUnexplained) {
     HITEST_REQUIRE(missingExecutable(HI_RPMLINT, "rpmlint"));
+    HITEST_REQUIRE(missingExecutable(HI_RPMSIGN, "rpmsign"));
+    HITEST_REQUIRE(missingExecutable(HI_GPG, "gpg"));
     const ScratchDir home("hi-rpmlint");
+    const std::string gnupgHome = (home.path() / "gnupg").string();
+    fs::create_directory(gnupgHome);
+    fs::permissions(gnupgHome, fs::perms::owner_all);
+    const std::string key = (home.path() / "key.asc").string();
+    const std::string database = (home.path() / "rpmdb").string();
+    const std::vector<std::string> gpgEnvironment = {"PATH=/usr/bin:/bin", "GNUPGHOME=" + gnupgHome};
+    // The key, the package signed with it, and the key in an RPM database of the test's own, which
+    // rpmlint checks the signature against (rpm reads the database's place from ~/.rpmmacros).
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{HI_GPG, "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
+                                   "hi test <rpm@test.invalid>", "ed25519", "sign", "never"},
+          std::vector<std::string>{HI_RPMSIGN, "--addsign", "--define", "_gpg_name hi test", "--define",
+                                   std::string("__gpg ") + HI_GPG, package()},
+          std::vector<std::string>{HI_GPG, "--batch", "--armor", "--output", key, "--export", "hi test"},
+          std::vector<std::string>{HI_RPM, "--dbpath", database, "--import", key}}) {
+        const Outcome signing = run({.argv = step, .environment = gpgEnvironment, .timeout = std::chrono::seconds(60)});
+        ASSERT_TRUE(signing.exited && signing.exitStatus == 0) << signing.out << signing.err;
+    }
+    run({.argv = {"/usr/bin/gpgconf", "--kill", "all"}, .environment = gpgEnvironment});
+    std::ofstream(home.path() / ".rpmmacros") << "%_dbpath " << database << "\n";
     const Outcome outcome = run({.argv = {HI_RPMLINT, "--config", HI_RPMLINT_CONFIG, package()},
                                  .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "HOME=" + home.path().string(),
                                                  "XDG_CONFIG_HOME=" + home.path().string()},

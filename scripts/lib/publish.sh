@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The release's last steps, after its packages are built and gathered unsigned in DIST: signs them
+# with the publisher's keys, makes the apt and dnf repositories, then the bill of materials,
+# SHA256SUMS and its signature. The keys are named by the environment, each optional; what a
+# missing key would sign is left unsigned, and a line on standard output says so.
+#   HI_GPG_KEY                     an OpenPGP key's fingerprint, in the caller's GNUPGHOME: signs
+#                                  the RPMs, both repositories and SHA256SUMS
+#   HI_AUTHENTICODE_PKCS12         a PKCS#12 file with the code-signing certificate and its key:
+#                                  signs each hi.exe (Authenticode, SHA-256)
+#   HI_AUTHENTICODE_PASSWORD_FILE  a file holding that PKCS#12 file's password
+#   HI_TIMESTAMP_URL               an RFC 3161 time-stamp server for the Authenticode signatures
+# No key or password ever reaches a command line, a log or DIST. Times are SOURCE_DATE_EPOCH's.
+#   publish.sh DIST VERSION
+set -euo pipefail
+dist=$1
+version=$2
+project=$(cd "$(dirname "$0")/../.." && pwd)
+epoch=$SOURCE_DATE_EPOCH
+gpg_key=${HI_GPG_KEY:-}
+pkcs12=${HI_AUTHENTICODE_PKCS12:-}
+password_file=${HI_AUTHENTICODE_PASSWORD_FILE:-}
+timestamp_url=${HI_TIMESTAMP_URL:-}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The Debian architectures, from the packages' names (hi_<version>_<architecture>.deb).
+architectures=()
+for deb in "$dist"/hi_*.deb; do
+    architecture=${deb##*_}
+    architectures+=("${architecture%.deb}")
+done
+
+gpg_sign() {  # gpg_sign OPTION... : with the publisher's key, in batch mode
+    gpg --batch --yes --quiet --local-user "$gpg_key" --digest-algo SHA512 "$@"
+}
+
+# Each hi.exe, in its zip: signed, then the zip packed again as the build packs it.
+if [ -n "$pkcs12" ] && [ -n "$password_file" ]; then
+    timestamp=()
+    [ -n "$timestamp_url" ] && timestamp=(-ts "$timestamp_url")
+    for zip in "$dist"/hi-"$version"-win*.zip; do
+        name=$(basename "$zip" .zip)
+        work=$scratch/$name
+        mkdir "$work"
+        (cd "$work" && cmake -E tar xf "$zip")
+        exe=$work/$name/bin/hi.exe
+        osslsigncode sign -pkcs12 "$pkcs12" -readpass "$password_file" -h sha256 -n hi "${timestamp[@]}" \
+            -in "$exe" -out "$exe.signed" >"$scratch/osslsigncode.log" 2>&1 ||
+            { cat "$scratch/osslsigncode.log" >&2; exit 1; }
+        mv "$exe.signed" "$exe"
+        rm "$zip"
+        (cd "$work" && zip -q -r -X "$zip" "$name")
+        cmake "-DCPACK_PACKAGE_FILES=$zip" "-DCPACK_HI_SOURCE_DIR=$project" -P "$project/cmake/NormalizeArchives.cmake"
+    done
+    echo "release: each hi.exe signed (Authenticode, SHA-256${timestamp_url:+, time-stamped})"
+else
+    echo "release: no HI_AUTHENTICODE_PKCS12 and HI_AUTHENTICODE_PASSWORD_FILE: hi.exe left unsigned"
+fi
+
+# Each RPM carries its own signature. Debian's rpm looks for gpg2, which Debian does not have.
+if [ -n "$gpg_key" ]; then
+    rpmsign --addsign --define "_gpg_name $gpg_key" --define "__gpg /usr/bin/gpg" "$dist"/*.rpm >"$scratch/rpmsign.log" 2>&1 ||
+        { cat "$scratch/rpmsign.log" >&2; exit 1; }
+    gpg --batch --export "$gpg_key" >"$dist/hi-archive-keyring.gpg"
+    gpg --batch --armor --export "$gpg_key" >"$dist/hi-archive-keyring.asc"
+    echo "release: RPMs, repositories and SHA256SUMS signed by $gpg_key"
+else
+    echo "release: no HI_GPG_KEY: RPMs, repositories and SHA256SUMS left unsigned"
+fi
+
+# The apt repository: a pool, an index a Debian architecture, and the Release file over them,
+# signed inline (InRelease) and apart (Release.gpg).
+apt_root=$dist/apt
+mkdir -p "$apt_root/pool/main/h/hi"
+cp "$dist"/hi_*.deb "$apt_root/pool/main/h/hi/"
+for architecture in "${architectures[@]}"; do
+    index=dists/stable/main/binary-$architecture
+    mkdir -p "$apt_root/$index"
+    (cd "$apt_root" && apt-ftparchive --arch "$architecture" packages pool/main >"$index/Packages")
+    gzip -9n <"$apt_root/$index/Packages" >"$apt_root/$index/Packages.gz"
+done
+(cd "$apt_root" && apt-ftparchive \
+    -o APT::FTPArchive::Release::Origin=hi -o APT::FTPArchive::Release::Label=hi \
+    -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
+    -o "APT::FTPArchive::Release::Architectures=${architectures[*]}" -o APT::FTPArchive::Release::Components=main \
+    -o "APT::FTPArchive::Release::Date=$(LC_ALL=C date -u -R -d "@$epoch")" \
+    -o APT::FTPArchive::Release::MD5=false -o APT::FTPArchive::Release::SHA1=false \
+    release dists/stable >"$scratch/Release")
+mv "$scratch/Release" "$apt_root/dists/stable/Release"
+if [ -n "$gpg_key" ]; then
+    gpg_sign --clearsign -o "$apt_root/dists/stable/InRelease" "$apt_root/dists/stable/Release"
+    gpg_sign --detach-sign --armor -o "$apt_root/dists/stable/Release.gpg" "$apt_root/dists/stable/Release"
+fi
+
+# The dnf repository: the RPMs (signed above) and their metadata, whose repomd.xml is signed apart.
+rpm_root=$dist/rpm
+mkdir -p "$rpm_root"
+cp "$dist"/*.rpm "$rpm_root/"
+touch -d "@$epoch" "$rpm_root"/*.rpm
+createrepo_c --quiet --no-database --set-timestamp-to-revision --revision "$epoch" "$rpm_root" >&2
+if [ -n "$gpg_key" ]; then
+    gpg_sign --detach-sign --armor -o "$rpm_root/repodata/repomd.xml.asc" "$rpm_root/repodata/repomd.xml"
+fi
+# Every file and directory of both with the one time.
+find "$apt_root" "$rpm_root" -exec touch -h -d "@$epoch" {} +
+
+# The bill of materials and the checksums, over the files as they ship (signed, where signed).
+"$project/scripts/lib/sbom.py" "$dist" "$version"
+mapfile -t files < <(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' |
+    LC_ALL=C sort)
+(cd "$dist" && sha256sum "${files[@]}" >SHA256SUMS)
+if [ -n "$gpg_key" ]; then
+    gpg_sign --detach-sign --armor -o "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
+fi
