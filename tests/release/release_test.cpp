@@ -274,6 +274,8 @@ std::vector<PeParam> peParams() {
         {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: DIR64)"}, sixtyFourBit},
         {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: HIGHLOW)"}, "WindowsX86"},
         {{"NoTimestamp", {readobj, "--file-headers"}, R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"}},
+        // The header's checksum, as a release image carries it: what a signature's removal writes.
+        {{"Checksum", {readobj, "--file-headers"}, R"(CheckSum: 0x[0-9A-F]*[1-9A-F])"}},
         {{"SecurityCookie", {readobj, "--coff-load-config"}, R"(SecurityCookie: 0x[0-9A-F]*[1-9A-F])"}},
         {{"GuardFunctionTable",
           {readobj, "--coff-load-config"},
