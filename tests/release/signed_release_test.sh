@@ -205,8 +205,9 @@ for zip in "$dist"/hi-*-win*.zip; do
     (cd "$scratch/$name/build" && cmake -E tar xf "$(ls "$scratch"/source/build/dist/*/packages/"$name".zip)")
     expect "osslsigncode remove-signature: $name is the unsigned build's" 0 "" \
         cmp "$scratch/$name/unsigned.exe" "$scratch/$name/build/$name/bin/hi.exe"
-    # And the headers the loader reads are the unsigned build's but for the signature's place.
-    headers() { /usr/lib/llvm-16/bin/llvm-readobj --file-headers --coff-load-config "$1" | grep -v -E "^File:|CertificateTable"; }
+    # And the headers the loader reads are the unsigned build's but for the signature's place and
+    # the checksum over it.
+    headers() { /usr/lib/llvm-16/bin/llvm-readobj --file-headers --coff-load-config "$1" | grep -v -E "^File:|CertificateTable|CheckSum"; }
     expect "llvm-readobj: $name's headers are the unsigned build's" 0 "" \
         cmp <(headers "$exe") <(headers "$scratch/$name/build/$name/bin/hi.exe")
 done
