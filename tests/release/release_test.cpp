@@ -422,6 +422,20 @@ TEST_P(WindowsCompileTest, EveryProgramSourceIsStackProtectedAndGuarded) {
 INSTANTIATE_TEST_SUITE_P(, WindowsCompileTest, ::testing::ValuesIn(windowsTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
+// The import lists are read when the build is configured: each Windows tree configures again when
+// one changes, as its build.ninja's rule for itself says, so an edit never links with a stale list.
+TEST_P(WindowsCompileTest, ConfiguresAgainWhenAnImportListChanges) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    const std::string ninja = readFile(target.buildDir + "/build.ninja");
+    std::smatch rule;
+    ASSERT_TRUE(std::regex_search(ninja, rule, std::regex(R"(\nbuild build\.ninja: RERUN_CMAKE \|([^\n]*))")));
+    const std::string inputs = rule[1];
+    for (const char* list : {"/src/platform/windows/kernel32.def", "/tests/windows/console_probe.def"}) {
+        EXPECT_TRUE(contains(inputs, std::string(" [^ ]*") + list + "( |$)")) << list << " does not configure again";
+    }
+}
+
 // Installing and packaging, from this tree and from the Windows one.
 struct Shipment {
     std::string name;
