@@ -52,17 +52,18 @@ if [ ! -c /dev/fuse ]; then
     echo "reproducible.sh: no /dev/fuse here, so the file order cannot be varied (disorderfs needs FUSE)" >&2
     exit 1
 fi
-fuse_device=$(stat -c '$((0x%t)) $((0x%T))' /dev/fuse)
+fuse_major=$((0x$(stat -c %t /dev/fuse)))
+fuse_minor=$((0x$(stat -c %T /dev/fuse)))
 mkdir "$work_dir/dev"
 with_own_fuse() {
     unshare --mount --propagation private sh -ec '
-        dev=$1 user=$2 number=$3
-        shift 3
+        dev=$1 owner=$2 major=$3 minor=$4
+        shift 4
         mount -t tmpfs -o mode=0755,size=64k hi-reproducible-dev "$dev"
-        eval mknod -m 0600 "$dev/fuse" c "$number"
-        chown "$user" "$dev/fuse"
+        mknod -m 0600 "$dev/fuse" c "$major" "$minor"
+        chown "$owner" "$dev/fuse"
         mount --bind "$dev/fuse" /dev/fuse
-        exec "$@"' sh "$work_dir/dev" "$other_user:$other_group" "$fuse_device" "$@"
+        exec "$@"' sh "$work_dir/dev" "$other_user:$other_group" "$fuse_major" "$fuse_minor" "$@"
 }
 
 # reprotest's own scratch space goes in the work directory too, so nothing outlives the run.

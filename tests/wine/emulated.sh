@@ -138,23 +138,19 @@ create)
     # apt's proxy, if it has one, for debootstrap's downloads.
     eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
     export http_proxy https_proxy
-    # Each step is redone until it has finished once; a later run goes on from there. A second
-    # stage cut short leaves a root it cannot go on with, so that one starts again from the first.
+    # Each step is redone until it has finished once; a later run goes on from there. Debian's
+    # own root, both stages, is one step: a second stage cut short leaves a root it cannot go on with.
     [ -x "$qemu" ] || fetch_qemu "$scratch"
     [ -e "$root/.complete" ] && exit 0
-    if [ ! -e "$root.second-stage" ]; then
-        if [ ! -e "$root.first-stage" ]; then
-            rm -rf "$root"
-            /usr/sbin/debootstrap --foreign --arch="$cpu" --variant=minbase --include="$wine_packages" bookworm \
-                "$root" "$mirror" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; exit 1; }
-            touch "$root.first-stage"
-        fi
-        rm "$root.first-stage"
+    if [ ! -e "$root.bootstrapped" ]; then
+        rm -rf "$root"
+        /usr/sbin/debootstrap --foreign --arch="$cpu" --variant=minbase --include="$wine_packages" bookworm \
+            "$root" "$mirror" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; exit 1; }
         # As in a container (lxc): a user namespace may not make device nodes, and needs none, with
         # this machine's /dev mounted in the root.
         in_root "$scratch" /usr/bin/env container=lxc /debootstrap/debootstrap --second-stage \
             >"$scratch/second-stage.log" 2>&1 || { tail -20 "$scratch/second-stage.log"; exit 1; }
-        touch "$root.second-stage"
+        touch "$root.bootstrapped"
     fi
     # The prefix, judged by what it holds once its server is done: under emulation wineboot can
     # give up waiting for its own start while it makes the prefix all the same.
@@ -166,7 +162,7 @@ create)
         exit 1
     fi
     touch "$root/.complete"
-    rm -f "$root.first-stage" "$root.second-stage"
+    rm -f "$root.bootstrapped"
     echo "== $cpu Wine root made"
     ;;
 start)
@@ -184,7 +180,8 @@ run)
     in_root "$dir" "$@"
     ;;
 stop)
-    [ -e "$root/.complete" ] || exit 0
+    # Nothing to stop where the root or the prefix was never made.
+    [ -e "$root/.complete" ] && [ -d "$5" ] || exit 0
     in_root "$4" /usr/bin/env WINEPREFIX="$5" sh -c 'wineserver -k; wineserver -w' </dev/null >/dev/null 2>&1 || true
     ;;
 *)
