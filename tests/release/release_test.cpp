@@ -274,8 +274,6 @@ std::vector<PeParam> peParams() {
         {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: DIR64)"}, sixtyFourBit},
         {{"BaseRelocations", {readobj, "--coff-basereloc"}, R"(Type: HIGHLOW)"}, "WindowsX86"},
         {{"NoTimestamp", {readobj, "--file-headers"}, R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"}},
-        // The header's checksum, as a release image carries it: what a signature's removal writes.
-        {{"Checksum", {readobj, "--file-headers"}, R"(CheckSum: 0x[0-9A-F]*[1-9A-F])"}},
         {{"SecurityCookie", {readobj, "--coff-load-config"}, R"(SecurityCookie: 0x[0-9A-F]*[1-9A-F])"}},
         {{"GuardFunctionTable",
           {readobj, "--coff-load-config"},
@@ -292,8 +290,8 @@ std::vector<PeParam> peParams() {
         {{"VersionAndManifestResources",
           {readobj, "--coff-resources"},
           R"(Type: VERSIONINFO \(ID 16\)[\s\S]*Type: MANIFEST \(ID 24\))"}},
-        // The resources' contents, from the one source every CPU's build compiles.
-        {{"FileVersion", {resources, "-O", "rc", "-i"}, R"(FILEVERSION 1, 0, 0, 0)"}, "Windows"},
+        // The resources' contents, from the one source every CPU's build compiles (windres reads
+        // x86-64 images; WindowsImageTest reads the version on every CPU).
         {{"VersionStrings",
           {resources, "-O", "rc", "-i"},
           R"(VALUE "FileVersion", ")" + version + R"("[\s\S]*VALUE "ProductVersion", ")" + version + "\""},
@@ -388,6 +386,95 @@ TEST_P(WindowsCookieTest, FileHoldsThePlatformDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsCookieTest, ::testing::ValuesIn(windowsTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
+// What the loader and Explorer read of each hi.exe's own bytes, on every CPU: the header checksum,
+// which must be the one the file's bytes give (as a release image carries it, and as a signature's
+// removal writes it), and the version resource, which must be the project's.
+class WindowsImageTest : public ::testing::TestWithParam<Target> {};
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    }
+    return value;
+}
+
+// The PE checksum as Windows computes it (ImageHlp's CheckSumMappedFile): the file's 16-bit words
+// added with their carries folded back, the checksum field itself left out, plus the file's length.
+std::uint32_t peChecksum(const std::string& image, std::size_t checksumOffset) {
+    std::uint64_t sum = 0;
+    for (std::size_t offset = 0; offset < image.size(); offset += 2) {
+        if (offset == checksumOffset || offset == checksumOffset + 2) {
+            continue;
+        }
+        sum += littleEndian(image, offset, std::min<std::size_t>(2, image.size() - offset));
+        sum = (sum & 0xFFFFU) + (sum >> 16U);
+    }
+    sum = (sum & 0xFFFFU) + (sum >> 16U);
+    return static_cast<std::uint32_t>(sum + image.size());
+}
+
+TEST_P(WindowsImageTest, HeaderChecksumIsTheOneItsBytesGive) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    const std::string image = readFile(target.program);
+    ASSERT_GT(image.size(), 0x400U);
+    // The optional header follows the 4-byte signature and the 20-byte file header; its checksum
+    // lies 64 bytes in, for PE32 and PE32+ alike.
+    const std::size_t checksumOffset = littleEndian(image, 0x3C, 4) + 4 + 20 + 64;
+    const std::uint32_t stored = littleEndian(image, checksumOffset, 4);
+    EXPECT_NE(stored, 0U) << "no header checksum";
+    EXPECT_EQ(stored, peChecksum(image, checksumOffset))
+        << std::hex << "the header says 0x" << stored << ", the bytes give 0x" << peChecksum(image, checksumOffset);
+}
+
+// The UTF-16 value that follows the key `name` in the version resource's string table, as ASCII.
+std::string versionString(const std::string& image, const std::string& name) {
+    std::string key;
+    for (const char c : name + '\0') {
+        key += c;
+        key += '\0';
+    }
+    std::size_t offset = image.find(key);
+    if (offset == std::string::npos) {
+        return "(no " + name + ")";
+    }
+    offset += key.size();
+    while (offset + 1 < image.size() && image[offset] == '\0' && image[offset + 1] == '\0') {
+        offset += 2;  // the value starts on a 32-bit boundary
+    }
+    std::string value;
+    for (; offset + 1 < image.size() && (image[offset] != '\0' || image[offset + 1] != '\0'); offset += 2) {
+        value += image[offset];
+    }
+    return value;
+}
+
+TEST_P(WindowsImageTest, VersionResourceIsTheProjects) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
+    const std::string image = readFile(target.program);
+    // The project's version, major.minor.patch, as Windows' four 16-bit parts (the fourth 0).
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(version, parts, std::regex(R"(([0-9]+)\.([0-9]+)\.([0-9]+))"))) << version;
+    const auto part = [&parts](std::size_t i) { return static_cast<std::uint32_t>(std::stoul(parts[i])); };
+    const std::uint32_t mostSignificant = (part(1) << 16U) | part(2);
+    const std::uint32_t leastSignificant = part(3) << 16U;
+
+    // VS_FIXEDFILEINFO, found by its signature: the file's and the product's versions.
+    const std::size_t fixed = image.find(std::string("\xBD\x04\xEF\xFE", 4));
+    ASSERT_NE(fixed, std::string::npos) << "no VS_FIXEDFILEINFO";
+    EXPECT_EQ(littleEndian(image, fixed + 8, 4), mostSignificant) << "FileVersion's major and minor";
+    EXPECT_EQ(littleEndian(image, fixed + 12, 4), leastSignificant) << "FileVersion's patch and build";
+    EXPECT_EQ(littleEndian(image, fixed + 16, 4), mostSignificant) << "ProductVersion's major and minor";
+    EXPECT_EQ(littleEndian(image, fixed + 20, 4), leastSignificant) << "ProductVersion's patch and build";
+    EXPECT_EQ(versionString(image, "FileVersion"), version);
+    EXPECT_EQ(versionString(image, "ProductVersion"), version);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsImageTest, ::testing::ValuesIn(windowsTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 // Every source of hi.exe is compiled with the stack protector and Control Flow Guard's checks, in

@@ -2,9 +2,10 @@
 # Builds dist/ with Debian's reprotest, once as it is and then with everything varied that the
 # machine can vary: build path, user (nobody), time (faketime), time zone, locale, umask, home,
 # environment, number of CPUs, host and domain names, kernel version, address-space layout and
-# file order (disorderfs). Any difference fails, with diffoscope's account of it. Then checks what
-# came out: SHA256SUMS matches every file and names them all, and the bill of materials names each
-# artifact with its checksum.
+# file order (disorderfs). Any difference fails, with diffoscope's account of it. reprotest's own
+# account of the run must show each of those variations applied to the second build, or it fails
+# too: a build that was not varied proves nothing. Then checks what came out: SHA256SUMS matches
+# every file and names them all, and the bill of materials names each artifact with its checksum.
 #   reproducible.sh SOURCE_DIR
 # Works in a fresh directory of its own in the temporary directory, where the other user can work
 # whatever the permissions along SOURCE_DIR's path (root's home is private), removed at the end,
@@ -66,16 +67,25 @@ with_own_fuse() {
         exec "$@"' sh "$work_dir/dev" "$other_user:$other_group" "$fuse_major" "$fuse_minor" "$@"
 }
 
-# reprotest's own scratch space goes in the work directory too, so nothing outlives the run.
-if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp with_own_fuse reprotest --verbosity 1 \
+# reprotest's own scratch space goes in the work directory too, so nothing outlives the run. The
+# second build's time is always a faked one, far from the first's (by default reprotest may
+# choose, at random, not to fake it).
+if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp with_own_fuse reprotest --verbosity 2 \
     --vary=user_group.available+=$other_user:$other_group --vary=domain_host.use_sudo=1 \
+    --vary=time.faketimes+=+731days+5hours+17minutes \
     --store-dir "$work_dir/artifacts" --source-root "$work_dir/source" \
     'scripts/release dist' 'dist/*' >"$work_dir/reprotest.log" 2>&1; then
     cat "$work_dir/reprotest.log"
     echo "reproducible.sh: the two builds of dist/ differ, or one failed (above)" >&2
     exit 1
 fi
-grep -E '^(INFO:reprotest:build "|INFO:reprotest.build:|WARNING:)' "$work_dir/reprotest.log" || true
+# What reprotest says it did to the second build: its plan, then a line for each variation as it
+# applies it.
+if ! python3 "$(dirname "$0")/reprotest_variations.py" "$work_dir/reprotest.log" "$other_user"; then
+    echo "reproducible.sh: the second build was not varied in every way (above); reprotest's log:" >&2
+    grep -E '^(INFO|WARNING|ERROR):' "$work_dir/reprotest.log" >&2
+    exit 1
+fi
 
 dist=$work_dir/artifacts/control/source-root/dist
 echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repositories, identical in both builds"

@@ -256,14 +256,24 @@ TEST_P(CookieTest, CanaryIsTheLoadersCookieNewEveryRun) {
     HITEST_REQUIRE(target.missing());
     HITEST_REQUIRE(missingExecutable(target.startProbe, target.name + " cookie probe"));
 
-    // Two processes at once. Wine seeds each cookie from its tick count and the process's id; under
+    // Five processes at once. Wine seeds each cookie from its tick count and the process's id; under
     // emulation the tick count can stand still from one run to the next while the next reuses the
-    // id, and two processes alive together never share one.
-    auto secondRun = std::async(std::launch::async, [&target] { return readCookieProbe(target); });
-    const CookieReading first = readCookieProbe(target);
-    const CookieReading second = secondRun.get();
-    for (const CookieReading& reading : {first, second}) {
+    // id, and even processes alive together can meet on one seed when their ids and tick counts
+    // differ in the same bits. A loader that sets the cookie gives more than one value among five;
+    // a cookie left constant gives one.
+    constexpr int runs = 5;
+    std::vector<std::future<CookieReading>> pending;
+    for (int run = 1; run < runs; ++run) {
+        pending.push_back(std::async(std::launch::async, [&target] { return readCookieProbe(target); }));
+    }
+    std::vector<CookieReading> readings = {readCookieProbe(target)};
+    for (auto& reading : pending) {
+        readings.push_back(reading.get());
+    }
+    std::set<std::uint64_t> cookies;
+    for (const CookieReading& reading : readings) {
         ASSERT_FALSE(reading.frame.empty()) << "no reading";
+        cookies.insert(reading.cookie);
         const std::uint64_t platformDefault = reading.wordSize == 8 ? 0x00002B992DDFA232U : 0xBB40E64EU;
         EXPECT_NE(reading.cookie, 0U) << "the load configuration names no security cookie";
         EXPECT_NE(reading.cookie, platformDefault) << "the loader left the cookie at its default";
@@ -279,7 +289,8 @@ TEST_P(CookieTest, CanaryIsTheLoadersCookieNewEveryRun) {
         EXPECT_TRUE(std::ranges::any_of(reading.frame, comesFromCookie))
             << "no canary from the cookie " << std::hex << reading.cookie << " in the guarded frame";
     }
-    EXPECT_NE(first.cookie, second.cookie);
+    EXPECT_GE(cookies.size(), 2U) << "the same cookie " << std::hex << *cookies.begin() << " in all " << std::dec
+                                  << runs << " runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(, CookieTest, ::testing::ValuesIn(windowsTargets()),

@@ -11,6 +11,9 @@
 #                                           if it has none, and starts that prefix's Wine server
 #   emulated.sh CPU run ROOT DIR CMD...     runs CMD in ROOT, with DIR at the same path inside
 #   emulated.sh CPU stop ROOT DIR PREFIX    stops PREFIX's server
+#   emulated.sh CPU fingerprint ROOT        prints what the root's own prefix holds (each file's
+#                                           size and time, the registry's contents): a suite that
+#                                           changes it has run Wine in the root's prefix
 #   emulated.sh mirror                      prints the Debian mirror that create uses
 # CPU is Debian's name for it: arm64 or i386. Each suite runs in a prefix of its own, so each gets
 # a Wine server of its own, and two suites at once do not meet.
@@ -60,6 +63,20 @@ esac
 qemu=$root.qemu/usr/bin/qemu-$qemu_cpu
 # The prefix made with the root, which each suite's prefix copies.
 root_prefix=/opt/wine-prefix
+
+# qemu-user before 10 takes about a minute for each 32-bit Wine run: where it is what would run
+# the root, nothing runs, and the reason is said at once rather than as a time-out.
+qemu_is_recent() {
+    qemu_version=$("$qemu" --version 2>/dev/null | sed -n 's/^qemu-[^ ]* version \([0-9][0-9]*\)\..*/\1/p')
+    [ -n "$qemu_version" ] && [ "$qemu_version" -ge 10 ]
+}
+require_qemu_10() {
+    if ! qemu_is_recent; then
+        echo "emulated.sh: $qemu is qemu-user ${qemu_version:-of no known version}, not 10 or later;" \
+            "make the root again (scripts/test does) to fetch it from bookworm-backports" >&2
+        exit 1
+    fi
+}
 
 # Runs "$@" as root of a new user namespace that maps this machine's first 65536 users onto
 # themselves, with a mount namespace and binfmt_misc of its own where qemu runs the CPU's
@@ -126,7 +143,7 @@ create)
     mkdir -p "$(dirname "$root")"
     exec 9>"$root.lock"
     flock 9
-    [ -e "$root/.complete" ] && [ -x "$qemu" ] && exit 0
+    [ -e "$root/.complete" ] && qemu_is_recent && exit 0
     echo "== making the $cpu Wine root in $root (once)"
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
@@ -140,7 +157,8 @@ create)
     export http_proxy https_proxy
     # Each step is redone until it has finished once; a later run goes on from there. Debian's
     # own root, both stages, is one step: a second stage cut short leaves a root it cannot go on with.
-    [ -x "$qemu" ] || fetch_qemu "$scratch"
+    qemu_is_recent || fetch_qemu "$scratch"
+    require_qemu_10
     [ -e "$root/.complete" ] && exit 0
     if [ ! -e "$root.bootstrapped" ]; then
         rm -rf "$root"
@@ -170,11 +188,13 @@ start)
     # tests/wine/prefix.sh does): a service that a test's run started would hold its output open.
     # Without a root the tests say what is missing.
     [ -e "$root/.complete" ] || exit 0
+    require_qemu_10
     in_root "$4" /usr/bin/env WINEPREFIX="$5" WINEDEBUG=-all sh -c '
         [ -e "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX" && cp -a '"$root_prefix"' "$WINEPREFIX"; }
         wineserver -p && wine wineboot' </dev/null >/dev/null 2>&1
     ;;
 run)
+    require_qemu_10
     dir=$4
     shift 4
     in_root "$dir" "$@"
@@ -184,8 +204,13 @@ stop)
     [ -e "$root/.complete" ] && [ -d "$5" ] || exit 0
     in_root "$4" /usr/bin/env WINEPREFIX="$5" sh -c 'wineserver -k; wineserver -w' </dev/null >/dev/null 2>&1 || true
     ;;
+fingerprint)
+    [ -d "$root$root_prefix" ] || { echo "emulated.sh: no prefix in $root" >&2; exit 1; }
+    cd "$root$root_prefix" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort && sha256sum ./*.reg
+    ;;
 *)
-    echo "usage: emulated.sh CPU create ROOT | CPU start|stop ROOT DIR PREFIX | CPU run ROOT DIR COMMAND... | mirror" >&2
+    echo "usage: emulated.sh CPU create ROOT | CPU start|stop ROOT DIR PREFIX | CPU run ROOT DIR COMMAND..." \
+        "| CPU fingerprint ROOT | mirror" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Two prefixes of one emulated root, as two suites at once have them, do not meet: each gets a Wine
+# server of its own, which serves its runs of hi.exe and outlives the other's. A server is known by
+# its working directory, which Wine names after its prefix's device and inode
+# (/tmp/.wine-UID/server-DEV-INODE).
+#   two_prefixes_test.sh EMULATED_SH CPU ROOT HI_EXE
+set -euo pipefail
+emulated=$1
+cpu=$2
+root=$3
+program=$4
+
+[ -e "$root/.complete" ] || { echo "FAILED: no $cpu root at $root (scripts/test makes it)"; exit 1; }
+scratch=$(mktemp -d)
+chmod 0755 "$scratch"
+cleanup() {
+    for name in first second; do
+        "$emulated" "$cpu" stop "$root" "$scratch" "$scratch/$name" || true
+    done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+cp "$program" "$scratch/hi.exe"
+failures=0
+pass() { echo "ok: $1"; }
+fail() {
+    echo "FAILED: $1"
+    failures=$((failures + 1))
+}
+
+# The process id of the Wine server serving the prefix PREFIX, or nothing.
+server_of() {
+    local identity pid
+    identity=$(stat -c 'server-%D-%i' "$1" | awk -F- '{ printf "server-%s-%x", $2, $3 }')
+    for pid in $(pgrep -f wineserver); do
+        case $(readlink "/proc/$pid/cwd" 2>/dev/null) in
+        */"$identity") echo "$pid" ;;
+        esac
+    done
+}
+prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
+    WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$cpu" run "$root" "$scratch" wine "$scratch/hi.exe" \
+        </dev/null >"$1.out" 2>/dev/null || true
+    [ "$(od -An -tx1 "$1.out" | tr -d ' \n')" = f09f91a90a ]
+}
+
+"$emulated" "$cpu" start "$root" "$scratch" "$scratch/first" &
+first_start=$!
+"$emulated" "$cpu" start "$root" "$scratch" "$scratch/second"
+wait "$first_start"
+for name in first second; do
+    if prints_line "$scratch/$name"; then pass "hi.exe in the $name prefix"; else fail "hi.exe in the $name prefix"; fi
+done
+first=$(server_of "$scratch/first")
+second=$(server_of "$scratch/second")
+if [ -n "$first" ] && [ -n "$second" ] && [ "$first" != "$second" ]; then
+    pass "a server for each prefix ($first and $second)"
+else
+    fail "a server for each prefix: the first's is [$first], the second's [$second]"
+fi
+
+"$emulated" "$cpu" stop "$root" "$scratch" "$scratch/first"
+# A process that has ended but is not reaped yet (its parent is whoever adopted the daemon) counts as
+# stopped; the server may take a moment to go.
+alive() {
+    local state
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+stopped() {
+    for _ in $(seq 50); do
+        alive "$1" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+if [ -n "$first" ] && stopped "$first"; then pass "the first server stopped"; else fail "the first server stopped"; fi
+if prints_line "$scratch/second"; then
+    pass "hi.exe in the second prefix, the first one's server stopped"
+else
+    fail "hi.exe in the second prefix, the first one's server stopped"
+fi
+if [ -n "$second" ] && alive "$second" && [ "$(server_of "$scratch/second")" = "$second" ]; then
+    pass "the second server still runs"
+else
+    fail "the second server still runs"
+fi
+"$emulated" "$cpu" stop "$root" "$scratch" "$scratch/second"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
