@@ -13,13 +13,13 @@
 #   rpm        the manual page gzipped, README.md, and LICENSE among the licences, marked as
 #              such, as RPM distributions have them          the .rpm
 # `cmake --install` without a component installs all but `debian` and `rpm`.
-set(HI_MAINTAINER_NAME "The hi authors" CACHE STRING "The packages' maintainer")
-set(HI_MAINTAINER_EMAIL "hi-authors@example.org" CACHE STRING "The packages' maintainer's address")
+set(HI_MAINTAINER_NAME "${HI_PUBLISHER}" CACHE STRING "The packages' maintainer")
+set(HI_MAINTAINER_EMAIL "${HI_PUBLISHER_EMAIL}" CACHE STRING "The packages' maintainer's address")
 set(HI_MAINTAINER "${HI_MAINTAINER_NAME} <${HI_MAINTAINER_EMAIL}>")
 set(HI_DEBIAN_REVISION 1)
 
 set(CPACK_PACKAGE_NAME hi)
-set(CPACK_PACKAGE_VENDOR "The hi authors")
+set(CPACK_PACKAGE_VENDOR "${HI_PUBLISHER}")
 set(CPACK_PACKAGE_CONTACT "${HI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -72,7 +72,7 @@ set(HI_RPM_RELEASE 1)
 set(CPACK_RPM_FILE_NAME hi-${PROJECT_VERSION}-${HI_RPM_RELEASE}.${HI_ARCHITECTURE_RPM_ARCH}.rpm)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${HI_ARCHITECTURE_RPM_ARCH})
 set(CPACK_RPM_PACKAGE_RELEASE ${HI_RPM_RELEASE})
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_LICENSE ${HI_LICENSE})
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
 set(CPACK_RPM_PACKAGE_SUMMARY "Print the character U+1F469 WOMAN on a line of its own")

@@ -13,12 +13,14 @@ windows_packages=(clang-16 lld-16 llvm-16 g++-mingw-w64-x86-64-posix g++-mingw-w
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" wine64 debootstrap strace gdb
                valgrind binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
 # What checks the release: RPM's tools, reprotest with what it varies the build by and diffoscope
-# to show a difference, and what signs a release and installs from its repositories (apt itself,
-# dnf). Installed without what they merely recommend.
+# to show a difference, what signs a release and installs from its repositories (apt itself, dnf),
+# and what reads the Windows installers and manifests (msitools' msiinfo, YAML). Installed without
+# what they merely recommend.
 release_check_packages=(rpm rpmlint reprotest diffoscope-minimal disorderfs faketime locales-all sudo python3
-                        osslsigncode gnupg openssl apt-utils createrepo-c dnf)
-# The release also signs (osslsigncode, gnupg, rpm's rpmsign) and makes the apt and dnf repositories
-# (apt-utils' apt-ftparchive, createrepo-c).
+                        osslsigncode gnupg openssl apt-utils createrepo-c dnf msitools python3-yaml)
+# The release also signs (osslsigncode, gnupg, rpm's rpmsign), makes the apt and dnf repositories
+# (apt-utils' apt-ftparchive, createrepo-c) and the MSIs (wixl, msitools' msibuild, at a fixed time
+# through libfaketime).
 release_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" binutils git zip dpkg rpm
-                  python3 osslsigncode gnupg apt-utils createrepo-c)
+                  python3 osslsigncode gnupg apt-utils createrepo-c msitools wixl libfaketime)
 bench_packages=("${test_packages[@]}" gcc hyperfine python3)

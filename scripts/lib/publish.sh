@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The release's last steps, after its packages are built and gathered unsigned in DIST: signs them
-# with the publisher's keys, makes the apt and dnf repositories, then the bill of materials,
+# with the publisher's keys, makes the Windows Installer packages from the zips as they ship, the
+# winget and Scoop manifests over them, the apt and dnf repositories, then the bill of materials,
 # SHA256SUMS and its signature. The keys are named by the environment, each optional; what a
 # missing key would sign is left unsigned, and a line on standard output says so.
 #   HI_GPG_KEY                     an OpenPGP key's fingerprint, in the caller's GNUPGHOME: signs
 #                                  the RPMs, both repositories and SHA256SUMS
 #   HI_AUTHENTICODE_PKCS12         a PKCS#12 file with the code-signing certificate and its key:
-#                                  signs each hi.exe (Authenticode, SHA-256)
+#                                  signs each hi.exe and each MSI (Authenticode, SHA-256)
 #   HI_AUTHENTICODE_PASSWORD_FILE  a file holding that PKCS#12 file's password
 #   HI_TIMESTAMP_URL               an RFC 3161 time-stamp server for the Authenticode signatures
+#   HI_RELEASE_URL                 where DIST is to be published, for the manifests' URLs (by
+#                                  default packaging/identity.json's releaseUrl)
 # No key or password ever reaches a command line, a log or DIST. Times are SOURCE_DATE_EPOCH's.
 #   publish.sh DIST VERSION
 set -euo pipefail
@@ -34,28 +37,58 @@ gpg_sign() {  # gpg_sign OPTION... : with the publisher's key, in batch mode
     gpg --batch --yes --quiet --local-user "$gpg_key" --digest-algo SHA512 "$@"
 }
 
-# Each hi.exe, in its zip: signed, then the zip packed again as the build packs it.
+identity=$project/packaging/identity.json
+release_url=${HI_RELEASE_URL:-$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["releaseUrl"])' "$identity")}
+
+authenticode=
 if [ -n "$pkcs12" ] && [ -n "$password_file" ]; then
-    timestamp=()
+    authenticode=1
+fi
+authenticode_sign() {  # authenticode_sign FILE: a PE file or an MSI, signed in place
+    local timestamp=()
     [ -n "$timestamp_url" ] && timestamp=(-ts "$timestamp_url")
+    osslsigncode sign -pkcs12 "$pkcs12" -readpass "$password_file" -h sha256 -n hi "${timestamp[@]}" \
+        -in "$1" -out "$1.signed" >"$scratch/osslsigncode.log" 2>&1 ||
+        { cat "$scratch/osslsigncode.log" >&2; exit 1; }
+    chmod --reference="$1" "$1.signed"  # osslsigncode writes a new file, with the umask's mode
+    mv "$1.signed" "$1"
+}
+
+# Each hi.exe, in its zip: signed, then the zip packed again as the build packs it.
+if [ -n "$authenticode" ]; then
     for zip in "$dist"/hi-"$version"-win*.zip; do
         name=$(basename "$zip" .zip)
         work=$scratch/$name
         mkdir "$work"
         (cd "$work" && cmake -E tar xf "$zip")
-        exe=$work/$name/bin/hi.exe
-        osslsigncode sign -pkcs12 "$pkcs12" -readpass "$password_file" -h sha256 -n hi "${timestamp[@]}" \
-            -in "$exe" -out "$exe.signed" >"$scratch/osslsigncode.log" 2>&1 ||
-            { cat "$scratch/osslsigncode.log" >&2; exit 1; }
-        mv "$exe.signed" "$exe"
+        authenticode_sign "$work/$name/bin/hi.exe"
         rm "$zip"
         (cd "$work" && zip -q -r -X "$zip" "$name")
         cmake "-DCPACK_PACKAGE_FILES=$zip" "-DCPACK_HI_SOURCE_DIR=$project" -P "$project/cmake/NormalizeArchives.cmake"
     done
-    echo "release: each hi.exe signed (Authenticode, SHA-256${timestamp_url:+, time-stamped})"
-else
-    echo "release: no HI_AUTHENTICODE_PKCS12 and HI_AUTHENTICODE_PASSWORD_FILE: hi.exe left unsigned"
 fi
+
+# The Windows Installer packages, of each CPU that has one, from its zip as it ships: hi.exe is the
+# zip's, signed where it is.
+mapfile -t msi_cpus < <(python3 -c 'import json, sys
+for cpu, windows in json.load(open(sys.argv[1]))["windows"].items():
+    if "msiArchitecture" in windows:
+        print(cpu, windows["zip"])' "$identity")
+for line in "${msi_cpus[@]}"; do
+    read -r cpu zip_name <<<"$line"
+    msi=$dist/hi-$version-$cpu.msi
+    "$project/packaging/windows/msi.sh" "$cpu" "$version" "$dist/hi-$version-$zip_name.zip" "$msi"
+    [ -z "$authenticode" ] || authenticode_sign "$msi"
+done
+if [ -n "$authenticode" ]; then
+    echo "release: each hi.exe and MSI signed (Authenticode, SHA-256${timestamp_url:+, time-stamped})"
+else
+    echo "release: no HI_AUTHENTICODE_PKCS12 and HI_AUTHENTICODE_PASSWORD_FILE: hi.exe and the MSIs left unsigned"
+fi
+
+# winget's and Scoop's manifests, over the zips and MSIs as they ship.
+"$project/scripts/lib/manifests.py" "$dist" "$version" "$release_url"
+echo "release: winget and Scoop manifests with URLs under $release_url (HI_RELEASE_URL)"
 
 # Each RPM carries its own signature. Debian's rpm looks for gpg2, which Debian does not have.
 if [ -n "$gpg_key" ]; then
@@ -101,8 +134,8 @@ createrepo_c --quiet --no-database --set-timestamp-to-revision --revision "$epoc
 if [ -n "$gpg_key" ]; then
     gpg_sign --detach-sign --armor -o "$rpm_root/repodata/repomd.xml.asc" "$rpm_root/repodata/repomd.xml"
 fi
-# Every file and directory of both with the one time.
-find "$apt_root" "$rpm_root" -exec touch -h -d "@$epoch" {} +
+# Every file and directory of the repositories and manifests with the one time.
+find "$apt_root" "$rpm_root" "$dist/winget" "$dist/scoop" -exec touch -h -d "@$epoch" {} +
 
 # The bill of materials and the checksums, over the files as they ship (signed, where signed).
 "$project/scripts/lib/sbom.py" "$dist" "$version"

@@ -44,6 +44,8 @@ def main():
     created = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
     namespace = hashlib.sha256("".join(f"{h}  {n}\n" for n, h in checksums.items()).encode()).hexdigest()
     utfcpp = debian_package("libutfcpp-dev")
+    identity = json.loads((pathlib.Path(__file__).parents[2] / "packaging" / "identity.json").read_text())
+    publisher, licence = identity["publisher"], identity["license"]
 
     document = {
         "spdxVersion": "SPDX-2.3",
@@ -53,7 +55,7 @@ def main():
         "documentNamespace": f"https://hi.example.org/spdx/hi-{version}-{namespace}",
         "creationInfo": {
             "created": created.strftime("%Y-%m-%dT%H:%M:%SZ"),
-            "creators": ["Organization: The hi authors", "Tool: hi-scripts-release"],
+            "creators": [f"Organization: {publisher}", "Tool: hi-scripts-release"],
         },
         "documentDescribes": ["SPDXRef-Package-hi"],
         "packages": [
@@ -61,11 +63,11 @@ def main():
                 "SPDXID": "SPDXRef-Package-hi",
                 "name": "hi",
                 "versionInfo": version,
-                "supplier": "Organization: The hi authors",
+                "supplier": f"Organization: {publisher}",
                 "downloadLocation": "NOASSERTION",
                 "filesAnalyzed": False,
-                "licenseConcluded": "MIT",
-                "licenseDeclared": "MIT",
+                "licenseConcluded": licence,
+                "licenseDeclared": licence,
                 "copyrightText": "NOASSERTION",
                 "primaryPackagePurpose": "APPLICATION",
                 "summary": "Prints the character U+1F469 WOMAN on a line of its own",
@@ -89,7 +91,7 @@ def main():
                 "SPDXID": spdx_id(name),
                 "fileName": f"./{name}",
                 "checksums": [{"algorithm": "SHA256", "checksumValue": checksum}],
-                "licenseConcluded": "MIT",
+                "licenseConcluded": licence,
                 "copyrightText": "NOASSERTION",
             }
             for name, checksum in checksums.items()

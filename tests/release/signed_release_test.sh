@@ -2,20 +2,31 @@
 # A signed release as each system's own tools check it. Makes throw-away keys (an OpenPGP key in a
 # scratch GNUPGHOME; a code-signing certificate from a CA of its own, in a PKCS#12 file whose
 # password is in a file), runs scripts/release with them from a copy of the project, then:
-#   gpgv: the apt repository's InRelease and SHA256SUMS.asc against hi-archive-keyring.gpg;
-#   apt: update from the repository with signed-by=, fetch and install hi into a scratch root and
-#        run it; refused with one byte of a Packages changed, InRelease signed by another key, and
-#        the repository unsigned;
+#   the release itself: every command line it starts (strace) is free of the PKCS#12 password,
+#        and so are its output and dist/;
+#   gpgv: the apt repository's InRelease, Release.gpg and SHA256SUMS.asc against
+#        hi-archive-keyring.gpg;
+#   apt: update from the repository with signed-by= as each Debian architecture of dist/'s .debs,
+#        fetch that architecture's hi, and install amd64's into a scratch root and run it; refused
+#        with one byte of a Packages changed, InRelease signed by another key, and the repository
+#        unsigned;
 #   dnf: install from the dnf repository into --installroot with gpgcheck and repo_gpgcheck and run
 #        it; refused with a changed .rpm and a changed repomd.xml;
 #   rpm -K on each RPM, rpmlint without a filter for the signature;
-#   osslsigncode: each hi.exe in its zip verifies against the CA, fails with a byte changed, and with
-#        its signature removed is the unsigned build's own; it still runs, under Wine (x86-64,
-#        and ARM64 in the emulated root, where it is made).
-#   signed_release_test.sh SOURCE_DIR ARM64_ROOT
+#   osslsigncode: each hi.exe in its zip verifies against the CA, with a SHA-256 digest and the
+#        header checksum its bytes give, fails with a byte changed, and with its signature removed
+#        is the unsigned build's own; each signed zip is the unsigned one but for hi.exe's bytes;
+#        the signed hi.exe still runs, under Wine (x86-64, and ARM64 in the emulated root).
+# Every refusal is tried only after the same check has passed on the file as it shipped: a check
+# that refuses everything proves nothing.
+#   osslsigncode: each MSI verifies against the CA, with SHA-256 digests, and fails with a byte
+#        changed.
+# The signed dist/ is left in KEEP_DIST, when given, for the Windows install test.
+#   signed_release_test.sh SOURCE_DIR ARM64_ROOT [KEEP_DIST]
 set -euo pipefail
 source_dir=$1
 arm64_root=$2
+keep_dist=${3:-}
 project=$(cd "$(dirname "$0")/../.." && pwd)
 
 scratch=$(mktemp -d)
@@ -36,6 +47,7 @@ fail() {
 }
 # expect NAME STATUS_WANTED OUTPUT_PATTERN COMMAND...: COMMAND ends with STATUS_WANTED (0, or
 # "fails") and its output matches OUTPUT_PATTERN (grep -E), if one is given.
+declare -A passed
 expect() {
     local name=$1 want=$2 pattern=$3
     shift 3
@@ -47,7 +59,19 @@ expect() {
         sed 's/^/  | /' "$scratch/out" | tail -20
     else
         pass "$name"
+        passed[$name]=1
     fi
+}
+# refused AFTER NAME OUTPUT_PATTERN COMMAND...: as expect with "fails", but only once the check
+# named AFTER has passed on the unaltered file; without that, the refusal counts as a failure.
+refused() {
+    local after=$1 name=$2
+    shift 2
+    if [ -z "${passed[$after]:-}" ]; then
+        fail "$name: not tried, since \"$after\" did not pass"
+        return
+    fi
+    expect "$name" fails "$@"
 }
 five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
 
@@ -76,14 +100,28 @@ openssl pkcs12 -export -inkey "$certificates/signer.key" -in "$certificates/sign
 mkdir "$scratch/source"
 tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -C "$scratch/source" -xf -
 dist=$scratch/source/dist
+# Every program the release starts, with its whole command line, as the kernel was asked to run it:
+# a password there is readable by any user, in /proc. (seccomp makes strace stop at exec alone.)
 if ! HI_GPG_KEY=$fingerprint HI_AUTHENTICODE_PKCS12=$certificates/signer.p12 \
-    HI_AUTHENTICODE_PASSWORD_FILE=$certificates/password "$scratch/source/scripts/release" \
-    >"$scratch/release.out" 2>"$scratch/release.err"; then
+    HI_AUTHENTICODE_PASSWORD_FILE=$certificates/password \
+    strace --seccomp-bpf -f -qq -e trace=execve -e signal=none -s 65536 -o "$scratch/commands.log" \
+    "$scratch/source/scripts/release" >"$scratch/release.out" 2>"$scratch/release.err"; then
     cat "$scratch/release.out" "$scratch/release.err"
     exit 1
 fi
 cat "$scratch/release.out"
-if grep -rqF "$(cat "$certificates/password")" "$scratch/release.out" "$scratch/release.err" "$dist"; then
+password=$(cat "$certificates/password")
+# The record holds the signing itself, or it shows nothing.
+expect "strace: the release's commands recorded, the signing among them" 0 "" \
+    grep -Eq 'execve\("[^"]*/osslsigncode", \["osslsigncode", "sign"' "$scratch/commands.log"
+if [ -n "${passed["strace: the release's commands recorded, the signing among them"]:-}" ]; then
+    if grep -F -- "$password" "$scratch/commands.log" | cut -c1-300 | sed 's/^/  | /' | grep .; then
+        fail "the PKCS#12 password is on a command line the release started (above)"
+    else
+        pass "the PKCS#12 password is on no command line the release started"
+    fi
+fi
+if grep -rqF -- "$password" "$scratch/release.out" "$scratch/release.err" "$dist"; then
     fail "the PKCS#12 password appears in the release's output or in dist/"
 fi
 keyring=$dist/hi-archive-keyring.gpg
@@ -91,15 +129,18 @@ keyring=$dist/hi-archive-keyring.gpg
 # --- Checksums and the apt repository's Release, with gpgv and the keyring alone.
 expect "gpgv: SHA256SUMS.asc" 0 "" gpgv --keyring "$keyring" "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
 expect "gpgv: InRelease" 0 "" gpgv --keyring "$keyring" "$dist/apt/dists/stable/InRelease"
+expect "gpgv: Release.gpg" 0 "" gpgv --keyring "$keyring" "$dist/apt/dists/stable/Release.gpg" \
+    "$dist/apt/dists/stable/Release"
 cp "$dist/SHA256SUMS" "$scratch/SHA256SUMS"
 printf 'X' | dd of="$scratch/SHA256SUMS" bs=1 seek=0 conv=notrunc 2>/dev/null
-expect "gpgv: a changed SHA256SUMS" fails "BAD signature" gpgv --keyring "$keyring" "$dist/SHA256SUMS.asc" "$scratch/SHA256SUMS"
+refused "gpgv: SHA256SUMS.asc" "gpgv: a changed SHA256SUMS" "BAD signature" gpgv --keyring "$keyring" "$dist/SHA256SUMS.asc" "$scratch/SHA256SUMS"
 expect "sha256sum -c" 0 "" sh -c "cd '$dist' && sha256sum --check --strict --quiet SHA256SUMS"
 
 # --- apt, in a configuration of its own: update, fetch, install into a scratch root and run.
-# apt_from REPOSITORY NAME: updates from REPOSITORY in a fresh apt state named NAME, then fetches hi.
+# apt_from REPOSITORY NAME [ARCHITECTURE]: updates from REPOSITORY in a fresh apt state named NAME
+# as a machine of ARCHITECTURE (amd64 unless given), then fetches hi for it.
 apt_from() {
-    local repository=$1 state=$scratch/apt-$2
+    local repository=$1 state=$scratch/apt-$2 architecture=${3:-amd64}
     mkdir -p "$state/etc/apt.conf.d" "$state/etc/preferences.d" "$state/etc/sources.list.d" "$state/lists/partial" \
         "$state/cache/archives/partial" "$state/download"
     echo "deb [signed-by=$keyring] file:$repository stable main" >"$state/etc/sources.list"
@@ -108,12 +149,13 @@ Dir::Etc "$state/etc";
 Dir::State::lists "$state/lists";
 Dir::State::status "/dev/null";
 Dir::Cache "$state/cache";
-APT::Architecture "amd64";
+APT::Architecture "$architecture";
+APT::Architectures { "$architecture"; };
 CONF
     chmod -R a+rX "$state"
     APT_CONFIG=$state/apt.conf apt-get update -q=2 -o APT::Update::Error-Mode=any &&
-        (cd "$state/download" && APT_CONFIG=$state/apt.conf apt-get download -q=2 hi) &&
-        ls "$state"/download/hi_*_amd64.deb
+        (cd "$state/download" && APT_CONFIG=$state/apt.conf apt-get download -q=2 "hi:$architecture") &&
+        ls "$state"/download/hi_*_"$architecture".deb
 }
 install_and_run_deb() {
     local root=$scratch/apt-root
@@ -125,24 +167,44 @@ install_and_run_deb() {
 }
 expect "apt: update and fetch from the signed repository" 0 "hi_.*_amd64\.deb" apt_from "$dist/apt" good
 expect "apt: the fetched hi installs and prints its line" 0 "" install_and_run_deb
+# Every architecture a .deb was built for, as a machine of that architecture finds it: its index
+# named in Release, and the package fetched through it.
+architectures=()
+for deb in "$dist"/hi_*.deb; do
+    architecture=${deb##*_}
+    architectures+=("${architecture%.deb}")
+done
+expect "dist/ holds the nine Debian architectures' packages" 0 "^9$" echo "${#architectures[@]}"
+for architecture in "${architectures[@]}"; do
+    expect "apt: Release names $architecture's Packages" 0 "" \
+        grep -Eq " main/binary-$architecture/Packages$" "$dist/apt/dists/stable/Release"
+    expect "apt: update and fetch as a $architecture machine" 0 "hi_.*_$architecture\.deb" \
+        apt_from "$dist/apt" "arch-$architecture" "$architecture"
+done
 # Each refusal on a copy of the repository.
 tampered() {  # tampered NAME: a copy of the repository to spoil
     cp -a "$dist/apt" "$scratch/repo-$1"
     echo "$scratch/repo-$1"
 }
+good_apt="apt: update and fetch from the signed repository"
 repository=$(tampered packages)
 printf 'X' | dd of="$repository/dists/stable/main/binary-amd64/Packages" bs=1 seek=10 conv=notrunc 2>/dev/null
 rm "$repository/dists/stable/main/binary-amd64/Packages.gz"
-expect "apt: a changed Packages is refused" fails "Hash Sum mismatch|File has unexpected size" apt_from "$repository" packages
+refused "$good_apt" "apt: a changed Packages is refused" "Hash Sum mismatch|File has unexpected size" \
+    apt_from "$repository" packages
 repository=$(tampered other-key)
 GNUPGHOME=$scratch/other-gnupg gpg --batch --yes --quiet --clearsign -o "$repository/dists/stable/InRelease" \
     "$repository/dists/stable/Release"
 rm "$repository/dists/stable/Release.gpg"
-expect "apt: InRelease signed by another key is refused" fails "NO_PUBKEY|not signed|signatures couldn't be verified" \
-    apt_from "$repository" other-key
+refused "$good_apt" "apt: InRelease signed by another key is refused" \
+    "NO_PUBKEY|not signed|signatures couldn't be verified" apt_from "$repository" other-key
 repository=$(tampered unsigned)
 rm "$repository/dists/stable/InRelease" "$repository/dists/stable/Release.gpg"
-expect "apt: an unsigned repository is refused" fails "is not signed" apt_from "$repository" unsigned
+refused "$good_apt" "apt: an unsigned repository is refused" "is not signed" apt_from "$repository" unsigned
+cp "$dist/apt/dists/stable/Release" "$scratch/Release"
+printf 'X' | dd of="$scratch/Release" bs=1 seek=0 conv=notrunc 2>/dev/null
+refused "gpgv: Release.gpg" "gpgv: Release.gpg over a changed Release" "BAD signature" \
+    gpgv --keyring "$keyring" "$dist/apt/dists/stable/Release.gpg" "$scratch/Release"
 
 # --- dnf, with both checks on, into an install root of its own.
 dnf_from() {  # dnf_from REPOSITORY NAME
@@ -168,10 +230,11 @@ cp -a "$dist/rpm" "$scratch/rpm-package"
 rpm_file=$(ls "$scratch"/rpm-package/hi-*.x86_64.rpm)
 size=$(stat -c %s "$rpm_file")
 printf 'X' | dd of="$rpm_file" bs=1 seek=$((size - 100)) conv=notrunc 2>/dev/null
-expect "dnf: a changed .rpm is refused" fails "[Cc]hecksum|does not match|GPG|[Ss]ignature" dnf_from "$scratch/rpm-package" package
+good_dnf="dnf: installs from the signed repository, and hi prints its line"
+refused "$good_dnf" "dnf: a changed .rpm is refused" "[Cc]hecksum|does not match|GPG|[Ss]ignature" dnf_from "$scratch/rpm-package" package
 cp -a "$dist/rpm" "$scratch/rpm-metadata"
 sed -i 's|<revision>|<revision>1|' "$scratch/rpm-metadata/repodata/repomd.xml"
-expect "dnf: a changed repomd.xml is refused" fails "GPG signature verification error|Bad GPG signature|BADSIG" dnf_from "$scratch/rpm-metadata" metadata
+refused "$good_dnf" "dnf: a changed repomd.xml is refused" "GPG signature verification error|Bad GPG signature|BADSIG" dnf_from "$scratch/rpm-metadata" metadata
 
 # --- Each RPM's own signature, as rpm checks it once the key is imported; rpmlint on them all.
 mkdir "$scratch/rpmdb"
@@ -186,23 +249,62 @@ expect "rpmlint on the signed RPMs" 0 " 0 errors, 0 warnings" env HOME="$scratch
     XDG_CONFIG_HOME="$scratch/rpmlint-home" rpmlint --config "$project/packaging/rpm/rpmlint.toml" "$dist"/*.rpm
 
 # --- Authenticode: each hi.exe in its zip, against the test CA.
+epoch=$(sed -n 's/.*SOURCE_DATE_EPOCH=\([0-9]*\).*/\1/p' "$scratch/release.out")
+# same_zip_but_hi_exe SIGNED UNSIGNED: the same entries in the same order, with the same times
+# (SOURCE_DATE_EPOCH), modes, attributes and compression; only bin/hi.exe's bytes differ.
+same_zip_but_hi_exe() {
+    python3 - "$1" "$2" "$epoch" <<'PYTHON'
+import calendar, sys, time, zipfile
+signed, unsigned = (zipfile.ZipFile(path) for path in sys.argv[1:3])
+def entries(archive):
+    return [(i.filename, i.date_time, i.external_attr, i.internal_attr, i.compress_type, i.flag_bits,
+             i.create_system, i.create_version, i.extract_version, i.extra, i.comment) for i in archive.infolist()]
+assert entries(signed) == entries(unsigned), f"signed {entries(signed)}\nunsigned {entries(unsigned)}"
+epoch = int(sys.argv[3])
+# A zip keeps local time to two seconds: an odd second is rounded to a neighbour.
+offsets = [calendar.timegm(i.date_time + (0, 0, 0)) - epoch for i in signed.infolist()]
+assert all(abs(offset) <= 1 for offset in offsets), f"times {[i.date_time for i in signed.infolist()]}, not {time.gmtime(epoch)}"
+differ = [name for name in signed.namelist() if signed.read(name) != unsigned.read(name)]
+assert [name.split("/", 1)[1] for name in differ] == ["bin/hi.exe"], f"these differ: {differ}"
+print(f"{len(signed.infolist())} entries alike, hi.exe's bytes alone differ")
+PYTHON
+}
+# authenticode_checks NAME FILE OFFSET: FILE verifies against the CA, its digests (the file's and the
+# signer's, as the signature itself names them) are SHA-256, which Windows trusts, not SHA-1, and
+# with the byte at OFFSET changed it no longer verifies. osslsigncode's report is left in
+# $scratch/NAME.verify.txt.
+authenticode_checks() {
+    local name=$1 file=$2 offset=$3
+    expect "osslsigncode verify: $name" 0 "Signature verification: ok" \
+        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$file"
+    cp "$scratch/out" "$scratch/$name.verify.txt"
+    expect "osslsigncode verify: $name is signed with SHA-256 digests" 0 "" \
+        sh -c "grep -E '^Message digest algorithm *:' '$scratch/$name.verify.txt' | tee /dev/stderr |
+               awk -F': *' '{ n++; if (\$2 != \"SHA256\") other++ } END { exit !(n >= 2 && !other) }'"
+    cp "$file" "$scratch/$name.changed"
+    printf 'X' | dd of="$scratch/$name.changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+    refused "osslsigncode verify: $name" "osslsigncode verify: $name with a byte changed" "" \
+        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$scratch/$name.changed"
+}
 for zip in "$dist"/hi-*-win*.zip; do
     name=$(basename "$zip" .zip)
     mkdir "$scratch/$name"
     (cd "$scratch/$name" && cmake -E tar xf "$zip")
     exe=$scratch/$name/$name/bin/hi.exe
-    expect "osslsigncode verify: $name" 0 "Signature verification: ok" \
-        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$exe"
-    cp "$exe" "$scratch/$name/changed.exe"
-    printf 'X' | dd of="$scratch/$name/changed.exe" bs=1 seek=1200 conv=notrunc 2>/dev/null
-    expect "osslsigncode verify: $name with a byte changed" fails "" \
-        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$scratch/$name/changed.exe"
+    authenticode_checks "$name" "$exe" 1200
+    # The header's checksum is the one its bytes give (osslsigncode shows both where they differ).
+    expect "osslsigncode verify: $name's header checksum is its bytes'" 0 "" \
+        sh -c "! grep -q 'invalid PE checksum' '$scratch/$name.verify.txt' &&
+               grep -E 'PE checksum *:' '$scratch/$name.verify.txt' | tee /dev/stderr |
+               awk -F': *' '{ n++; value[\$2] = 1; if (\$2 ~ /^0+\$/) zero++ }
+                           END { for (v in value) kinds++; exit !(n >= 1 && kinds == 1 && !zero) }'"
     expect "llvm-readobj: $name has a security directory" 0 "CertificateTableRVA: 0x[1-9A-F][0-9A-F]* +CertificateTableSize: 0x[1-9A-F]" \
         sh -c "/usr/lib/llvm-16/bin/llvm-readobj --file-headers '$exe' | tr '\n' ' '"
     # Unsigned again, it is the build's own hi.exe, byte for byte.
     osslsigncode remove-signature -in "$exe" -out "$scratch/$name/unsigned.exe" >/dev/null
     mkdir "$scratch/$name/build"
-    (cd "$scratch/$name/build" && cmake -E tar xf "$(ls "$scratch"/source/build/dist/*/packages/"$name".zip)")
+    unsigned_zip=$(ls "$scratch"/source/build/dist/*/packages/"$name".zip)
+    (cd "$scratch/$name/build" && cmake -E tar xf "$unsigned_zip")
     expect "osslsigncode remove-signature: $name is the unsigned build's" 0 "" \
         cmp "$scratch/$name/unsigned.exe" "$scratch/$name/build/$name/bin/hi.exe"
     # And the headers the loader reads are the unsigned build's but for the signature's place and
@@ -210,6 +312,17 @@ for zip in "$dist"/hi-*-win*.zip; do
     headers() { /usr/lib/llvm-16/bin/llvm-readobj --file-headers --coff-load-config "$1" | grep -v -E "^File:|CertificateTable|CheckSum"; }
     expect "llvm-readobj: $name's headers are the unsigned build's" 0 "" \
         cmp <(headers "$exe") <(headers "$scratch/$name/build/$name/bin/hi.exe")
+    # The signed zip is packed as the build packs the unsigned one.
+    expect "$name.zip: packed as the unsigned build's, but for hi.exe" 0 "entries alike" \
+        same_zip_but_hi_exe "$zip" "$unsigned_zip"
+done
+
+# --- Authenticode: each MSI, against the test CA.
+msis=("$dist"/*.msi)
+expect "dist/ holds the x86-64 and x86 MSIs" 0 "" test "${#msis[@]}" -eq 2 -a -f "${msis[0]}"
+for msi in "${msis[@]}"; do
+    name=$(basename "$msi")
+    authenticode_checks "$name" "$msi" $(($(stat -c %s "$msi") / 2))
 done
 
 # --- The signed hi.exe under Wine: x86-64 here, ARM64 in the emulated root.
@@ -231,5 +344,9 @@ else
     if five_bytes "$scratch/winarm64.out"; then pass "signed hi.exe under Wine: ARM64"; else fail "signed hi.exe under Wine: ARM64"; fi
 fi
 
+if [ -n "$keep_dist" ]; then
+    rm -rf "$keep_dist"
+    cp -a "$dist" "$keep_dist"
+fi
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Writes the release's Windows package manager manifests into DIST, over the files as they ship
+(signed, where signed), so that every hash is the published file's:
+
+  winget/manifests/<letter>/<Publisher>/<Package>/<version>/   the multi-file form (version,
+      installer and en-US defaultLocale manifests, ManifestVersion 1.28.0): each CPU's zip as a
+      portable nested installer with the alias "hi", and each MSI with its codes as msiinfo reads
+      them from the MSI itself;
+  scoop/hi.json   a Scoop manifest of the three zips, with checkver and autoupdate reading the
+      release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep them.
+
+Names, publisher and licence come from packaging/identity.json; the URLs are RELEASE_URL (where
+DIST is published) followed by each file's name.
+
+    manifests.py DIST VERSION RELEASE_URL
+"""
+import datetime
+import hashlib
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import zipfile
+
+MANIFEST_VERSION = "1.28.0"
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest().upper()
+
+
+def msi_properties(path):
+    """The MSI's Property table, as msiinfo exports it: a tab-separated row a property."""
+    table = subprocess.run(["msiinfo", "export", str(path), "Property"], check=True, capture_output=True,
+                           text=True).stdout
+    return dict(line.split("\t", 1) for line in table.splitlines()[3:] if "\t" in line)
+
+
+def yaml_scalar(value):
+    """A YAML scalar for a plain string: single-quoted, the one quoting YAML reads with no escapes."""
+    return "'" + str(value).replace("'", "''") + "'"
+
+
+def yaml(manifest_type, fields, installers=None):
+    """A winget manifest: the schema line winget's own tools write, then the fields in order."""
+    lines = [f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{manifest_type.lower()}"
+             f".{MANIFEST_VERSION}.schema.json", ""]
+    for key, value in fields:
+        if isinstance(value, list):
+            lines.append(f"{key}:")
+            lines += [f"- {yaml_scalar(item)}" for item in value]
+        else:
+            lines.append(f"{key}: {yaml_scalar(value)}")
+    if installers is not None:
+        lines.append("Installers:")
+        for installer in installers:
+            lines += emit_mapping(installer, "- ", "  ")
+    lines += [f"ManifestType: {manifest_type}", f"ManifestVersion: {MANIFEST_VERSION}", ""]
+    return "\n".join(lines)
+
+
+def emit_mapping(mapping, first_prefix, prefix):
+    """A YAML block mapping, its first line behind first_prefix and the rest behind prefix; lists of
+    mappings nest the same way."""
+    lines = []
+    for index, (key, value) in enumerate(mapping.items()):
+        lead = first_prefix if index == 0 else prefix
+        if isinstance(value, list):
+            lines.append(f"{lead}{key}:")
+            for item in value:
+                lines += emit_mapping(item, prefix + "- ", prefix + "  ")
+        else:
+            lines.append(f"{lead}{key}: {yaml_scalar(value)}")
+    return lines
+
+
+def main():
+    dist, version, release_url = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3].rstrip("/")
+    project = pathlib.Path(__file__).resolve().parents[2]
+    identity = json.loads((project / "packaging" / "identity.json").read_text(encoding="utf-8"))
+    released = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
+    identifier = identity["wingetIdentifier"]
+    publisher_part, package_part = identifier.split(".", 1)
+
+    installers = []
+    scoop_architectures = {}
+    for cpu, windows in identity["windows"].items():
+        zip_path = dist / f"hi-{version}-{windows['zip']}.zip"
+        top = f"hi-{version}-{windows['zip']}"
+        with zipfile.ZipFile(zip_path) as archive:
+            program = next(name for name in archive.namelist() if name.endswith("/bin/hi.exe"))
+        assert program == f"{top}/bin/hi.exe", program
+        installers.append({
+            "Architecture": cpu,
+            "InstallerType": "zip",
+            "NestedInstallerType": "portable",
+            "NestedInstallerFiles": [{"RelativeFilePath": f"{top}\\bin\\hi.exe", "PortableCommandAlias": "hi"}],
+            "InstallerUrl": f"{release_url}/{zip_path.name}",
+            "InstallerSha256": sha256(zip_path),
+        })
+        msi_path = dist / f"hi-{version}-{cpu}.msi"
+        if msi_path.exists():
+            properties = msi_properties(msi_path)
+            installers.append({
+                "Architecture": cpu,
+                "InstallerType": "msi",
+                "Scope": "machine",
+                "ElevationRequirement": "elevationRequired",
+                "InstallerUrl": f"{release_url}/{msi_path.name}",
+                "InstallerSha256": sha256(msi_path),
+                "ProductCode": properties["ProductCode"],
+                "AppsAndFeaturesEntries": [{
+                    "DisplayName": properties["ProductName"],
+                    "Publisher": properties["Manufacturer"],
+                    "DisplayVersion": properties["ProductVersion"],
+                    "ProductCode": properties["ProductCode"],
+                    "UpgradeCode": properties["UpgradeCode"],
+                }],
+            })
+        scoop_cpu = {"x64": "64bit", "x86": "32bit", "arm64": "arm64"}[cpu]
+        scoop_architectures[scoop_cpu] = {"url": f"{release_url}/{zip_path.name}",
+                                          "hash": sha256(zip_path).lower(), "extract_dir": top}
+
+    winget = dist / "winget" / "manifests" / identifier[0].lower() / publisher_part / package_part / version
+    winget.mkdir(parents=True, exist_ok=True)
+    common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
+    (winget / f"{identifier}.yaml").write_text(
+        yaml("version", common + [("DefaultLocale", "en-US")]), encoding="utf-8")
+    (winget / f"{identifier}.installer.yaml").write_text(
+        yaml("installer", common + [("MinimumOSVersion", "10.0.0.0"), ("Commands", ["hi"]),
+                                    ("ReleaseDate", released.strftime("%Y-%m-%d"))], installers), encoding="utf-8")
+    (winget / f"{identifier}.locale.en-US.yaml").write_text(
+        yaml("defaultLocale", common + [
+            ("PackageLocale", "en-US"),
+            ("Publisher", identity["publisher"]),
+            ("PublisherUrl", identity["homepage"]),
+            ("PackageName", identity["name"]),
+            ("PackageUrl", identity["homepage"]),
+            ("License", identity["license"]),
+            ("ShortDescription", identity["summary"]),
+            ("Description", identity["description"]),
+            ("Moniker", identity["name"]),
+            ("Tags", ["unicode", "utf-8", "emoji", "console"]),
+        ]), encoding="utf-8")
+
+    scoop = {
+        "version": version,
+        "description": identity["summary"],
+        "homepage": identity["homepage"],
+        "license": identity["license"],
+        "architecture": scoop_architectures,
+        "bin": "bin\\hi.exe",
+        "checkver": {"url": f"{release_url}/SHA256SUMS", "regex": "hi-([\\d.]+)-win64\\.zip"},
+        "autoupdate": {
+            "architecture": {
+                cpu: {"url": entry["url"].replace(version, "$version"),
+                      "extract_dir": entry["extract_dir"].replace(version, "$version"),
+                      "hash": {"url": "$baseurl/SHA256SUMS", "regex": "$sha256\\s+\\*?$basename"}}
+                for cpu, entry in scoop_architectures.items()
+            }
+        },
+    }
+    (dist / "scoop").mkdir(exist_ok=True)
+    text = json.dumps(scoop, indent=4, ensure_ascii=False) + "\n"
+    (dist / "scoop" / "hi.json").write_bytes(text.replace("\n", "\r\n").encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main()
