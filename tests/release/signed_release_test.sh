@@ -115,8 +115,9 @@ password=$(cat "$certificates/password")
 expect "strace: the release's commands recorded, the signing among them" 0 "" \
     grep -Eq 'execve\("[^"]*/osslsigncode", \["osslsigncode", "sign"' "$scratch/commands.log"
 if [ -n "${passed["strace: the release's commands recorded, the signing among them"]:-}" ]; then
-    if grep -F -- "$password" "$scratch/commands.log" | cut -c1-300 | sed 's/^/  | /' | grep .; then
-        fail "the PKCS#12 password is on a command line the release started (above)"
+    # Named by their programs alone: the password stays out of the test's own log.
+    if grep -F -- "$password" "$scratch/commands.log" | sed -E 's/^[0-9]+ +execve\("([^"]*)".*/  | \1/' | sort -u | grep .; then
+        fail "the PKCS#12 password is on the command line of a program the release started (above)"
     else
         pass "the PKCS#12 password is on no command line the release started"
     fi
