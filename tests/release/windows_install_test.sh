@@ -150,6 +150,10 @@ PYTHON
 zip_member "$win64_zip" bin/hi.exe "$scratch/win64-hi.exe"
 zip_member "$win32_zip" bin/hi.exe "$scratch/win32-hi.exe"
 x64_product=$(property "$x64_msi" ProductCode)
+# The name and publisher "Installed apps" must show: the project's, from its one place for them.
+{ read -r product_name; read -r publisher; } < <(python3 -c 'import json, sys
+identity = json.load(open(sys.argv[1], encoding="utf-8"))
+print(identity["name"], identity["publisher"], sep="\n")' "$project/packaging/identity.json")
 install_folder='C:\Program Files\hi\'
 
 winpath() { echo "Z:$1" | tr / '\\'; }
@@ -167,8 +171,8 @@ has_no_install_folder() {
 }
 has_entry() {  # has_entry PREFIX PRODUCT_CODE VERSION: the Installed apps entry, as it should be
     uninstall_entry "$1" "$2" | tee "$scratch/entry"
-    grep -qx 'DisplayName=hi' "$scratch/entry" && grep -qx "DisplayVersion=$3" "$scratch/entry" &&
-        grep -qx 'Publisher=The hi authors' "$scratch/entry" && grep -qx -F "InstallLocation=$install_folder" "$scratch/entry"
+    grep -qx -F "DisplayName=$product_name" "$scratch/entry" && grep -qx -F "DisplayVersion=$3" "$scratch/entry" &&
+        grep -qx -F "Publisher=$publisher" "$scratch/entry" && grep -qx -F "InstallLocation=$install_folder" "$scratch/entry"
 }
 no_entry() { [ -z "$(uninstall_entry "$1" "$2")" ]; }
 removed() { [ ! -e "$(installed_file "$1" hi.exe)" ] && [ ! -e "$(installed_file "$1" '')" ]; }
