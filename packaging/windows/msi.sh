@@ -8,8 +8,7 @@
 # SOURCE_DATE_EPOCH's, through libfaketime and the staged files' own times, and every code comes
 # from the UpgradeCode of the CPU: the ProductCode from it and the version, the package code from
 # it and the zip's contents.
-#   msi.sh CPU VERSION ZIP OUT     CPU: x64 or x86 (the keys of identity.json's "windows" with an
-#                                  "msiArchitecture")
+#   msi.sh CPU VERSION ZIP OUT     CPU: x64 or x86 (identity.json's "windows" with "msi")
 set -euo pipefail
 cpu=$1
 version=$2
@@ -36,13 +35,13 @@ for name in names:
     print(str(derived[name]).upper() if name in derived else windows.get(name, identity.get(name)))
 PYTHON
 }
-mapfile -t fields < <(identity name publisher summary homepage upgradeCode productCode componentCode msiArchitecture)
+mapfile -t fields < <(identity name publisher summary homepage upgradeCode productCode componentCode)
 name=${fields[0]} publisher=${fields[1]} summary=${fields[2]} homepage=${fields[3]}
-upgrade_code=${fields[4]} product_code=${fields[5]} component_code=${fields[6]} architecture=${fields[7]}
+upgrade_code=${fields[4]} product_code=${fields[5]} component_code=${fields[6]}
 # Windows Installer's template names the CPU. There is no ARM64 package: wixl knows x86 and x64
 # alone, and Wine's installer for ARM64 puts a package named Arm64 outside Program Files, so no run
 # here could show one working (the README says more).
-case $architecture in
+case $cpu in
 x64) program_files=ProgramFiles64Folder win64=yes template="x64;1033" ;;
 x86) program_files=ProgramFilesFolder win64=no template="Intel;1033" ;;
 *) echo "msi.sh: no Windows Installer package for the CPU '$cpu'" >&2; exit 2 ;;
@@ -75,7 +74,7 @@ at_source_date() {
 }
 (
     cd "$scratch/stage"
-    at_source_date wixl --arch "$architecture" -D "Name=$name" -D "Version=$version" \
+    at_source_date wixl --arch "$cpu" -D "Name=$name" -D "Version=$version" \
         -D "Publisher=$publisher" -D "Summary=$summary" -D "Homepage=$homepage" -D "ProductCode=$product_code" \
         -D "UpgradeCode=$upgrade_code" -D "ComponentCode=$component_code" -D "ProgramFilesFolder=$program_files" \
         -D "Win64=$win64" -o hi.msi hi.wxs

@@ -72,7 +72,7 @@ fi
 # zip's, signed where it is.
 mapfile -t msi_cpus < <(python3 -c 'import json, sys
 for cpu, windows in json.load(open(sys.argv[1]))["windows"].items():
-    if "msiArchitecture" in windows:
+    if windows.get("msi"):
         print(cpu, windows["zip"])' "$identity")
 for line in "${msi_cpus[@]}"; do
     read -r cpu zip_name <<<"$line"

@@ -328,6 +328,15 @@ INSTANTIATE_TEST_SUITE_P(, WindowsPeTest, ::testing::ValuesIn(peParams()),
                              return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
                          });
 
+// The `size`-byte word at `offset` of a Windows image: little-endian on every Windows CPU.
+std::uint64_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = (value << 8U) | static_cast<unsigned char>(bytes.at(offset + i));
+    }
+    return value;
+}
+
 // The security cookie as it lies in the file, read where the load configuration points, as the
 // loader finds it: Windows replaces it at load only when it holds the platform's documented
 // default for the CPU; any other value is taken as set already, and every process would run with
@@ -378,10 +387,7 @@ TEST_P(WindowsCookieTest, FileHoldsThePlatformDefault) {
     ASSERT_NE(offset, 0U);
     const std::string image = readFile(target.program);
     ASSERT_LE(offset + expected->size, image.size());
-    std::uint64_t word = 0;
-    for (std::size_t i = expected->size; i-- > 0;) {  // little-endian on every Windows CPU
-        word = (word << 8) | static_cast<unsigned char>(image[offset + i]);
-    }
+    const std::uint64_t word = littleEndian(image, offset, expected->size);
     EXPECT_EQ(word, expected->value) << std::hex << "the file's cookie is 0x" << word;
 }
 
@@ -393,17 +399,9 @@ INSTANTIATE_TEST_SUITE_P(, WindowsCookieTest, ::testing::ValuesIn(windowsTargets
 // removal writes it), and the version resource, which must be the project's.
 class WindowsImageTest : public ::testing::TestWithParam<Target> {};
 
-std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t size) {
-    std::uint32_t value = 0;
-    for (std::size_t i = size; i-- > 0;) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
-    }
-    return value;
-}
-
 // The PE checksum as Windows computes it (ImageHlp's CheckSumMappedFile): the file's 16-bit words
 // added with their carries folded back, the checksum field itself left out, plus the file's length.
-std::uint32_t peChecksum(const std::string& image, std::size_t checksumOffset) {
+std::uint64_t peChecksum(const std::string& image, std::size_t checksumOffset) {
     std::uint64_t sum = 0;
     for (std::size_t offset = 0; offset < image.size(); offset += 2) {
         if (offset == checksumOffset || offset == checksumOffset + 2) {
@@ -413,7 +411,7 @@ std::uint32_t peChecksum(const std::string& image, std::size_t checksumOffset) {
         sum = (sum & 0xFFFFU) + (sum >> 16U);
     }
     sum = (sum & 0xFFFFU) + (sum >> 16U);
-    return static_cast<std::uint32_t>(sum + image.size());
+    return (sum + image.size()) & 0xFFFFFFFFU;
 }
 
 TEST_P(WindowsImageTest, HeaderChecksumIsTheOneItsBytesGive) {
@@ -424,7 +422,7 @@ TEST_P(WindowsImageTest, HeaderChecksumIsTheOneItsBytesGive) {
     // The optional header follows the 4-byte signature and the 20-byte file header; its checksum
     // lies 64 bytes in, for PE32 and PE32+ alike.
     const std::size_t checksumOffset = littleEndian(image, 0x3C, 4) + 4 + 20 + 64;
-    const std::uint32_t stored = littleEndian(image, checksumOffset, 4);
+    const std::uint64_t stored = littleEndian(image, checksumOffset, 4);
     EXPECT_NE(stored, 0U) << "no header checksum";
     EXPECT_EQ(stored, peChecksum(image, checksumOffset))
         << std::hex << "the header says 0x" << stored << ", the bytes give 0x" << peChecksum(image, checksumOffset);
@@ -459,9 +457,9 @@ TEST_P(WindowsImageTest, VersionResourceIsTheProjects) {
     // The project's version, major.minor.patch, as Windows' four 16-bit parts (the fourth 0).
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(version, parts, std::regex(R"(([0-9]+)\.([0-9]+)\.([0-9]+))"))) << version;
-    const auto part = [&parts](std::size_t i) { return static_cast<std::uint32_t>(std::stoul(parts[i])); };
-    const std::uint32_t mostSignificant = (part(1) << 16U) | part(2);
-    const std::uint32_t leastSignificant = part(3) << 16U;
+    const auto part = [&parts](std::size_t i) { return static_cast<std::uint64_t>(std::stoul(parts[i])); };
+    const std::uint64_t mostSignificant = (part(1) << 16U) | part(2);
+    const std::uint64_t leastSignificant = part(3) << 16U;
 
     // VS_FIXEDFILEINFO, found by its signature: the file's and the product's versions.
     const std::size_t fixed = image.find(std::string("\xBD\x04\xEF\xFE", 4));

@@ -17,10 +17,10 @@
 #        header checksum its bytes give, fails with a byte changed, and with its signature removed
 #        is the unsigned build's own; each signed zip is the unsigned one but for hi.exe's bytes;
 #        the signed hi.exe still runs, under Wine (x86-64, and ARM64 in the emulated root).
-# Every refusal is tried only after the same check has passed on the file as it shipped: a check
-# that refuses everything proves nothing.
 #   osslsigncode: each MSI verifies against the CA, with SHA-256 digests, and fails with a byte
 #        changed.
+# Every refusal is tried only after the same check has passed on the file as it shipped: a check
+# that refuses everything proves nothing.
 # The signed dist/ is left in KEEP_DIST, when given, for the Windows install test.
 #   signed_release_test.sh SOURCE_DIR ARM64_ROOT [KEEP_DIST]
 set -euo pipefail

@@ -114,18 +114,22 @@ restart() {  # restart PREFIX: its server stopped, so that a new process reads t
         WINEPREFIX=$1 /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
 }
-system_path() {  # system_path PREFIX: "TYPE VALUE" of the system PATH
-    in_prefix "$1" reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' |
-        sed -n 's/^ *PATH *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p'
+# read_system_path PREFIX: the system PATH's type and value into $path_type and $path_value, and
+# shown, for a failure's account.
+read_system_path() {
+    local line
+    line=$(in_prefix "$1" reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *PATH *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p')
+    path_type=${line%% *}
+    path_value=${line#* }
+    echo "PATH: $line"
 }
 # The user's entries, in order, and nothing lost: the system PATH, split at ';', without empty
 # entries (Wine 8 leaves a ';' behind on uninstall) and without INSTALLED, is the user's exactly.
 keeps_users_path() {  # keeps_users_path PREFIX [INSTALLED]
-    local got
-    got=$(system_path "$1")
-    echo "PATH: $got"
-    [ "${got%% *}" = REG_EXPAND_SZ ] &&
-        [ "$(echo "${got#* }" | tr ';' '\n' | grep -v -x -F -e '' ${2:+-e "$2"} | paste -sd';')" = "$users_path" ]
+    read_system_path "$1"
+    [ "$path_type" = REG_EXPAND_SZ ] &&
+        [ "$(echo "$path_value" | tr ';' '\n' | grep -v -x -F -e '' ${2:+-e "$2"} | paste -sd';')" = "$users_path" ]
 }
 uninstall_entry() {  # uninstall_entry PREFIX PRODUCT_CODE: its values, NAME=VALUE a line
     in_prefix "$1" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$2" 2>/dev/null |
@@ -158,16 +162,12 @@ install_folder='C:\Program Files\hi\'
 
 winpath() { echo "Z:$1" | tr / '\\'; }
 ends_with_install_folder() {
-    local got
-    got=$(system_path "$1")
-    echo "PATH: $got"
-    [ "$(echo "${got#* }" | tr ';' '\n' | grep -v '^$' | tail -1)" = "$install_folder" ]
+    read_system_path "$1"
+    [ "$(echo "$path_value" | tr ';' '\n' | grep -v '^$' | tail -1)" = "$install_folder" ]
 }
 has_no_install_folder() {
-    local got
-    got=$(system_path "$1")
-    echo "PATH: $got"
-    [ -n "$got" ] && ! echo "$got" | grep -q -F 'Program Files\hi'
+    read_system_path "$1"
+    [ -n "$path_value" ] && ! echo "$path_value" | grep -q -F 'Program Files\hi'
 }
 has_entry() {  # has_entry PREFIX PRODUCT_CODE VERSION: the Installed apps entry, as it should be
     uninstall_entry "$1" "$2" | tee "$scratch/entry"
@@ -247,7 +247,7 @@ else
     check "x86: the x86-64 MSI is refused as for another platform (1633)" \
         exits_with 1633 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
     check "x86: the refused MSI installed nothing" no_entry "$prefix" "$x64_product"
-    check "x86: the refused MSI left no folder" sh -c "[ ! -e '$prefix/drive_c/Program Files/hi' ]"
+    check "x86: the refused MSI left no folder" test ! -e "$prefix/drive_c/Program Files/hi"
 fi
 
 # --- winget: a portable zip, as winget installs it. The zip the manifest names, its hash checked,
@@ -283,7 +283,9 @@ winget_install() {
 fresh_prefix winget
 check "winget: the zip's hash is the manifest's; unpacked and linked" winget_install "$installer_manifest" "$prefix"
 check "winget: cmd /c hi, through the Links folder, prints the five bytes" runs_hi "$prefix"
-sed 's/\(InstallerSha256: .\)[0-9A-F]/\10/' "$installer_manifest" >"$scratch/wrong.installer.yaml"
+# Every hash made the empty file's, which no zip has.
+sed -E "s/(InstallerSha256: ')[0-9A-F]{64}/\1E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855/" \
+    "$installer_manifest" >"$scratch/wrong.installer.yaml"
 fresh_prefix winget-wrong
 refused "winget: the zip's hash is the manifest's; unpacked and linked" \
     "winget: a manifest whose hash is not the zip's is refused" winget_install "$scratch/wrong.installer.yaml" "$prefix"
