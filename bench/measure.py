@@ -88,16 +88,20 @@ def stripped_size(binary, strip_tool):
         return os.path.getsize(copy)
 
 
-LLVM_BIN = "/usr/lib/llvm-16/bin"
+def windows_llvm_bin(build_root):
+    """The bin directory of the LLVM that the Windows build found, whose strip its cache names."""
+    with open(os.path.join(build_root, "windows", "CMakeCache.txt"), encoding="utf-8") as cache:
+        strip = re.search(r"^CMAKE_STRIP:FILEPATH=(.*)$", cache.read(), re.M).group(1)
+    return os.path.dirname(strip)
 
 
-def pe_headers(exe):
-    return run([f"{LLVM_BIN}/llvm-readobj", "--file-headers", "--coff-imports", exe], capture_output=True,
+def pe_headers(llvm_bin, exe):
+    return run([f"{llvm_bin}/llvm-readobj", "--file-headers", "--coff-imports", exe], capture_output=True,
                text=True).stdout
 
 
-def dll_imports(exe):
-    return sorted(m.group(1) for m in re.finditer(r"^Import \{\n\s*Name: (\S+)$", pe_headers(exe), re.M))
+def dll_imports(llvm_bin, exe):
+    return sorted(m.group(1) for m in re.finditer(r"^Import \{\n\s*Name: (\S+)$", pe_headers(llvm_bin, exe), re.M))
 
 
 class Wine:
@@ -132,13 +136,13 @@ class Wine:
             subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=False)
 
-    def relay_calls(self, exe, console):
+    def relay_calls(self, llvm_bin, exe, console):
         """The calls from exe's own image into system DLLs in one run, from Wine's relay trace.
 
         The run goes to a pipe, or with console=True to a pseudo-terminal, which Wine makes a
         console. The trace holds every process Wine starts, so only the thread that loaded exe is
         kept, and of its calls those returning into exe's image."""
-        size_of_image = int(re.search(r"SizeOfImage: (\d+)", pe_headers(exe)).group(1))
+        size_of_image = int(re.search(r"SizeOfImage: (\d+)", pe_headers(llvm_bin, exe)).group(1))
         # One untraced run first, so that Wine's own services are up before the traced one.
         run(self.command + [exe], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         env = dict(self.env, WINEDEBUG="+relay,+loaddll")
@@ -224,6 +228,7 @@ def main():
     # Each Windows CPU's hi.exe, and floor.exe where Debian has a C runtime for it; their calls
     # where a Wine here runs them.
     build_root = os.path.abspath(options.build_root)
+    llvm_bin = windows_llvm_bin(build_root)
     wines = {"x86-64": lambda: Wine.native(options.wineprefix)}
     windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
     for debian_cpu, root in options.wine_emulated:
@@ -237,14 +242,14 @@ def main():
         for name in ("floor", "hi"):
             exe = os.path.join(bin_dir, f"{name}.exe")
             if os.path.exists(exe):
-                windows[cpu][name] = {"stripped_size": stripped_size(exe, f"{LLVM_BIN}/llvm-strip"),
-                                      "imports": dll_imports(exe)}
+                windows[cpu][name] = {"stripped_size": stripped_size(exe, f"{llvm_bin}/llvm-strip"),
+                                      "imports": dll_imports(llvm_bin, exe)}
         if cpu in wines:
             with wines[cpu]() as wine:
                 for name, figures_of in windows[cpu].items():
                     exe = os.path.join(bin_dir, f"{name}.exe")
-                    figures_of["file_calls"] = wine.relay_calls(exe, console=False)
-                    figures_of["console_calls"] = wine.relay_calls(exe, console=True)
+                    figures_of["file_calls"] = wine.relay_calls(llvm_bin, exe, console=False)
+                    figures_of["console_calls"] = wine.relay_calls(llvm_bin, exe, console=True)
 
     cross = {}
     for name, triplet, qemu in cross_architectures(options.architectures):

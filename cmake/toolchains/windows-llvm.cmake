@@ -1,5 +1,5 @@
-# Cross builds for Windows with Debian's LLVM 16 (clang-16, lld-16, llvm-16): clang compiles and
-# lld links, as it can write the load-configuration directory that GNU ld cannot. Each CPU's
+# Cross builds for Windows with Debian's LLVM (the newest on the machine, cmake/LLVM.cmake): clang
+# compiles and lld links, as it can write the load-configuration directory that GNU ld cannot. Each CPU's
 # toolchain file sets, then includes this one:
 #   HI_WINDOWS_CPU           the CPU of the target triple <cpu>-w64-mingw32
 #   HI_WINDOWS_HEADERS_CPU   whose Debian mingw-w64 headers and GCC runtime serve it
@@ -18,7 +18,8 @@ set(headers_triple ${HI_WINDOWS_HEADERS_CPU}-w64-mingw32)
 
 # Called in LLVM's own directory, where clang finds lld (-fuse-ld=lld) and llvm-windres finds
 # clang to preprocess with.
-set(HI_LLVM_BIN /usr/lib/llvm-16/bin)
+include(${CMAKE_CURRENT_LIST_DIR}/../LLVM.cmake)
+hi_require_llvm(HI_LLVM_BIN)
 set(CMAKE_C_COMPILER ${HI_LLVM_BIN}/clang)
 set(CMAKE_CXX_COMPILER ${HI_LLVM_BIN}/clang++)
 set(CMAKE_C_COMPILER_TARGET ${HI_WINDOWS_TRIPLE})
@@ -33,15 +34,23 @@ set(CMAKE_RANLIB ${HI_LLVM_BIN}/llvm-ranlib CACHE FILEPATH "")
 set(CMAKE_STRIP ${HI_LLVM_BIN}/llvm-strip CACHE FILEPATH "")
 set(HI_DLLTOOL ${HI_LLVM_BIN}/llvm-dlltool)
 
-# Debian's mingw-w64 headers, and GCC's C++ headers for it, which clang does not find itself.
-set(gcc_headers /usr/lib/gcc/${headers_triple}/12-posix/include/c++)
+# Debian's mingw-w64 headers, and GCC's C++ headers and runtime for it, which clang does not find
+# itself: those of the newest mingw-w64 GCC (the POSIX threads flavour) on the machine.
+file(GLOB gcc_versions LIST_DIRECTORIES true /usr/lib/gcc/${headers_triple}/*-posix)
+if(NOT gcc_versions)
+  message(FATAL_ERROR "No mingw-w64 GCC for ${headers_triple} under /usr/lib/gcc/${headers_triple}/*-posix: "
+                      "the Windows build needs Debian's g++-mingw-w64-*-posix (scripts/test installs it).")
+endif()
+list(SORT gcc_versions COMPARE NATURAL ORDER DESCENDING)
+list(GET gcc_versions 0 mingw_gcc)
+set(gcc_headers ${mingw_gcc}/include/c++)
 set(common_flags "-isystem /usr/${headers_triple}/include")
 set(CMAKE_C_FLAGS_INIT "${common_flags}")
 set(CMAKE_ASM_FLAGS_INIT "${common_flags}")
 set(CMAKE_CXX_FLAGS_INIT
     "-isystem ${gcc_headers} -isystem ${gcc_headers}/${headers_triple} -isystem ${gcc_headers}/backward ${common_flags}")
 set(CMAKE_RC_FLAGS_INIT "--target=${HI_WINDOWS_TRIPLE} -I/usr/${headers_triple}/include")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L/usr/lib/gcc/${headers_triple}/12-posix -L/usr/${headers_triple}/lib")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${mingw_gcc} -L/usr/${headers_triple}/lib")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${headers_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

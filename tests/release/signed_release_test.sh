@@ -21,12 +21,14 @@
 #        changed.
 # Every refusal is tried only after the same check has passed on the file as it shipped: a check
 # that refuses everything proves nothing.
-# The signed dist/ is left in KEEP_DIST, when given, for the Windows install test.
-#   signed_release_test.sh SOURCE_DIR ARM64_ROOT [KEEP_DIST]
+# The signed dist/ is left in KEEP_DIST, for the Windows install test. LLVM_READOBJ is the Windows
+# build's llvm-readobj.
+#   signed_release_test.sh SOURCE_DIR ARM64_ROOT KEEP_DIST LLVM_READOBJ
 set -euo pipefail
 source_dir=$1
 arm64_root=$2
-keep_dist=${3:-}
+keep_dist=$3
+llvm_readobj=$4
 project=$(cd "$(dirname "$0")/../.." && pwd)
 
 scratch=$(mktemp -d)
@@ -300,7 +302,7 @@ for zip in "$dist"/hi-*-win*.zip; do
                awk -F': *' '{ n++; value[\$2] = 1; if (\$2 ~ /^0+\$/) zero++ }
                            END { for (v in value) kinds++; exit !(n >= 1 && kinds == 1 && !zero) }'"
     expect "llvm-readobj: $name has a security directory" 0 "CertificateTableRVA: 0x[1-9A-F][0-9A-F]* +CertificateTableSize: 0x[1-9A-F]" \
-        sh -c "/usr/lib/llvm-16/bin/llvm-readobj --file-headers '$exe' | tr '\n' ' '"
+        sh -c "'$llvm_readobj' --file-headers '$exe' | tr '\n' ' '"
     # Unsigned again, it is the build's own hi.exe, byte for byte.
     osslsigncode remove-signature -in "$exe" -out "$scratch/$name/unsigned.exe" >/dev/null
     mkdir "$scratch/$name/build"
@@ -310,7 +312,7 @@ for zip in "$dist"/hi-*-win*.zip; do
         cmp "$scratch/$name/unsigned.exe" "$scratch/$name/build/$name/bin/hi.exe"
     # And the headers the loader reads are the unsigned build's but for the signature's place and
     # the checksum over it.
-    headers() { /usr/lib/llvm-16/bin/llvm-readobj --file-headers --coff-load-config "$1" | grep -v -E "^File:|CertificateTable|CheckSum"; }
+    headers() { "$llvm_readobj" --file-headers --coff-load-config "$1" | grep -v -E "^File:|CertificateTable|CheckSum"; }
     expect "llvm-readobj: $name's headers are the unsigned build's" 0 "" \
         cmp <(headers "$exe") <(headers "$scratch/$name/build/$name/bin/hi.exe")
     # The signed zip is packed as the build packs the unsigned one.
