@@ -2,7 +2,7 @@
 # Windows on a CPU this machine cannot run itself, for the suite and the bench: Debian's Wine for
 # that CPU in a minimal Debian root of its architecture, run under qemu-user. qemu is registered
 # with a binfmt_misc of a user namespace's own (Linux 6.7 and later), so this machine's
-# binfmt_misc is never touched. qemu comes from bookworm-backports' qemu-user (10.0, static
+# binfmt_misc is never touched. qemu comes from Debian 12's backports, qemu-user 10.0 (static
 # binaries), downloaded through apt lists of this script's own and unpacked, never installed:
 # Debian 12's qemu 7.2 takes a minute for each run of 32-bit Wine.
 #   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
@@ -23,11 +23,12 @@ caller_path=${PATH:-/usr/bin:/bin}
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export caller_path PATH
 
-# The mirror of Debian 12 that this machine's apt uses, read by apt itself from its sources (either
-# format), so that a machine behind a local mirror or proxy makes the root through it too.
+# The roots are Debian 12, whatever release this machine runs: one Wine (8) for the suite on
+# either, so that a Debian 13 machine and a Debian 12 one test the same Windows, and share the
+# roots. They come from this machine's own Debian mirror, whichever release its sources name.
+root_release=bookworm
 debian_mirror() {
-    apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(TARGET_OF)' |
-        awk '$2 == "bookworm" && $3 == "deb" { print $1; exit }'
+    "$(dirname "$0")/../../scripts/lib/debian-mirror"
 }
 if [ "${1:-}" = mirror ]; then
     debian_mirror
@@ -73,7 +74,7 @@ qemu_is_recent() {
 require_qemu_10() {
     if ! qemu_is_recent; then
         echo "emulated.sh: $qemu is qemu-user ${qemu_version:-of no known version}, not 10 or later;" \
-            "make the root again (scripts/test does) to fetch it from bookworm-backports" >&2
+            "make the root again (scripts/test does) to fetch it from $root_release-backports" >&2
         exit 1
     fi
 }
@@ -112,13 +113,13 @@ in_root() {
         PATH=$caller_path exec /usr/sbin/chroot "$root" "$@"' sh "$root" "$dir" "$@"
 }
 
-# qemu-user 10 from bookworm-backports, through apt lists of this run's own in SCRATCH that name
+# qemu-user 10 from the roots' release's backports, through apt lists of this run's own in SCRATCH that name
 # only that suite of this machine's mirror.
 fetch_qemu() {
     scratch=$1
     mkdir -p "$scratch/apt/etc/apt.conf.d" "$scratch/apt/etc/preferences.d" "$scratch/apt/etc/sources.list.d" \
         "$scratch/apt/lists/partial" "$scratch/apt/cache/archives/partial" "$scratch/download"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-backports main" \
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $root_release-backports main" \
         >"$scratch/apt/etc/sources.list"
     cat >"$scratch/apt/apt.conf" <<CONF
 Dir::Etc "$scratch/apt/etc";
@@ -149,7 +150,7 @@ create)
     trap 'rm -rf "$scratch"' EXIT
     mirror=$(debian_mirror)
     if [ -z "$mirror" ]; then
-        echo "emulated.sh: apt on this machine has no source for bookworm to make the root from" >&2
+        echo "emulated.sh: apt on this machine has no Debian source to make the root from" >&2
         exit 1
     fi
     # apt's proxy, if it has one, for debootstrap's downloads.
@@ -162,7 +163,7 @@ create)
     [ -e "$root/.complete" ] && exit 0
     if [ ! -e "$root.bootstrapped" ]; then
         rm -rf "$root"
-        /usr/sbin/debootstrap --foreign --arch="$cpu" --variant=minbase --include="$wine_packages" bookworm \
+        /usr/sbin/debootstrap --foreign --arch="$cpu" --variant=minbase --include="$wine_packages" "$root_release" \
             "$root" "$mirror" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; exit 1; }
         # As in a container (lxc): a user namespace may not make device nodes, and needs none, with
         # this machine's /dev mounted in the root.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The roots come from the Debian mirror this machine's apt uses: emulated.sh reads it through apt
-# from either format of sources, here from scratch apt configurations, one a case.
+# The roots come from the Debian mirror this machine's apt uses, whichever Debian release it runs:
+# emulated.sh reads it through apt from either format of sources, here from scratch apt
+# configurations, one a case. Only a Debian release's own archive serves: not its security
+# archive, not another vendor's source, not a source package list.
 #   mirror_test.sh EMULATED_SH
 set -euo pipefail
 emulated=$1
@@ -41,5 +43,18 @@ Components: main"
 check one-line http://proxy.example.internal:3142/debian/ sources.list \
     "deb [arch=amd64] http://proxy.example.internal:3142/debian bookworm main contrib"
 check sources-only "" sources.list "deb-src http://mirror.example.internal/debian bookworm main"
-check other-release "" sources.list "deb http://mirror.example.internal/debian trixie main"
+check debian-13 http://mirror.example.internal/debian/ sources.list.d/debian.sources "Types: deb
+URIs: http://security.example.internal/debian-security
+Suites: trixie-security
+Components: main
+
+Types: deb
+URIs: http://mirror.example.internal/debian
+Suites: trixie trixie-updates
+Components: main"
+check backports-only http://mirror.example.internal/debian/ sources.list \
+    "deb http://mirror.example.internal/debian bookworm-backports main"
+check security-only "" sources.list "deb http://security.example.internal/debian-security trixie-security main"
+check other-vendor "" sources.list "deb https://vendor.example.internal/node_20.x nodistro main"
+check other-distribution "" sources.list "deb http://archive.example.internal/ubuntu noble main"
 [ "$failures" -eq 0 ]
