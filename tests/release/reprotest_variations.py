@@ -23,7 +23,9 @@ plan = dict(reversed(step.split(" ", 1)) for step in experiment.splitlines()[0].
 # Each variation, with what shows it applied: a pattern over the second build's part of the log.
 applied = {
     "build_path": None,  # logged only for the build whose path is fixed: the plan is its account
-    "user_group": rf"sudo -h localhost -E -u {re.escape(other_user)} ",
+    # reprotest 0.7.23 (Debian 12) runs "sudo -h localhost -E -u USER ...", 0.7.30 (Debian 13)
+    # "sudo -E -u USER -g GROUP ...".
+    "user_group": rf"sudo (-h localhost )?-E -u {re.escape(other_user)} ",
     "time": r"^INFO:reprotest\.build:FAKETIME variation: faketime = \S",
     "timezone": r"^INFO:reprotest\.build:TIMEZONE variation: TZ=GMT-14$",
     "locales": r"^INFO:reprotest\.build:LOCALE variation: LC_ALL = \S",

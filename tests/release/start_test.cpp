@@ -47,29 +47,44 @@ TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
 
 // The same on every other CPU, as its emulator sees it (qemu-user's -strace, which leaves out the
 // execve that starts the emulator itself): each call succeeds, the write takes the whole line, and
-// the signals are blocked, not unblocked or replaced, with no old mask asked for. (qemu prints the
-// set as an address; which signals it holds shows in the output table, where a broken pipe and a
-// file-size limit, with both signals at their defaults, must not end the program on any CPU.)
+// exactly SIGPIPE and SIGXFSZ are blocked, not unblocked or replaced, with no old mask asked for.
+// qemu 10 prints the set and its size (which is the CPU's: 16 bytes on mips64, 8 elsewhere); qemu
+// before 10 printed only its address, and there which signals it holds shows in the output table,
+// where a broken pipe and a file-size limit, with both signals at their defaults, must not end the
+// program on any CPU.
 class EmulatedSyscallTest : public ::testing::TestWithParam<Target> {};
+
+// qemu-user's major version, from "qemu-<cpu> version <major>.<minor>...", or 0.
+int qemuMajorVersion(const std::string& emulator) {
+    const Outcome outcome = run({.argv = {emulator, "--version"}, .environment = {}});
+    std::smatch match;
+    static const std::regex version(R"(^qemu-\S+ version (\d+)\.)");
+    return std::regex_search(outcome.out, match, version) ? std::stoi(match[1].str()) : 0;
+}
 
 TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
     const Target& target = GetParam();
     HITEST_REQUIRE(target.missing());
+    const int qemuVersion = qemuMajorVersion(target.emulator);
+    ASSERT_GT(qemuVersion, 0) << target.emulator << " --version names no version";
 
     const Outcome outcome = run({.argv = {target.emulator, "-strace", target.program}, .environment = {}});
     ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
     EXPECT_EQ(hexBytes(outcome.out), hexBytes(expectedLine));
-    // "<pid> name(arguments) = result", a line a call; an address among the arguments reads "ADDRESS".
+    // "<pid> name(arguments) = result", a line a call; an address among the arguments reads
+    // "ADDRESS", and the size of a signal set that qemu shows reads "SIZE".
     std::vector<std::string> calls;
     const std::regex call(R"(^\d+ (\w+)\((.*?)\)(?: = (-?\w+).*)?$)");
     const std::regex address("0x[0-9a-f]+");
+    const std::regex setSize(R"((\],NULL,)\d+$)");
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_match(line, match, call)) {
             std::string shown = match[1].str();
             if (shown == "rt_sigprocmask") {
-                shown.append("(").append(std::regex_replace(match[2].str(), address, "ADDRESS")).append(")");
+                const std::string arguments = std::regex_replace(match[2].str(), address, "ADDRESS");
+                shown.append("(").append(std::regex_replace(arguments, setSize, "$1SIZE")).append(")");
             }
             if (match[3].matched) {
                 shown.append(" = ").append(match[3].str());
@@ -79,9 +94,9 @@ TEST_P(EmulatedSyscallTest, MakesOnlyTheSystemCallsTheJobNeeds) {
             ADD_FAILURE() << "not a system call: " << line;
         }
     }
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"rt_sigprocmask(SIG_BLOCK,ADDRESS,NULL) = 0", "write = 5", "exit_group"}))
-        << outcome.err;
+    const std::string block = qemuVersion >= 10 ? "rt_sigprocmask(SIG_BLOCK,[SIGPIPE SIGXFSZ],NULL,SIZE) = 0"
+                                                : "rt_sigprocmask(SIG_BLOCK,ADDRESS,NULL) = 0";
+    EXPECT_EQ(calls, (std::vector<std::string>{block, "write = 5", "exit_group"})) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, EmulatedSyscallTest, ::testing::ValuesIn(crossTargets()),
