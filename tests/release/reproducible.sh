@@ -90,9 +90,30 @@ fi
 dist=$work_dir/artifacts/control/source-root/dist
 echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repositories, identical in both builds"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS)
-python3 - "$dist" <<'PYTHON'
-import hashlib, json, pathlib, sys
+# The build-environment record names the package, at its installed version, of each file here that
+# makes a release's bytes: the compilers and linkers of each target, the headers and library
+# compiled in, and the packaging tools.
+llvm_bin=$(find /usr/lib -maxdepth 1 -name 'llvm-[0-9]*' | sort -V | tail -n 1)/bin
+tools=(/usr/bin/g++ /usr/bin/aarch64-linux-gnu-g++ /usr/bin/s390x-linux-gnu-ld "$llvm_bin/clang" "$llvm_bin/ld.lld"
+       /usr/x86_64-w64-mingw32/include/windows.h /usr/include/utf8.h /usr/bin/wixl /usr/bin/msibuild /usr/bin/zip
+       /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c)
+made_by=$(for tool in "${tools[@]}"; do
+    package=$(dpkg-query -S "$(realpath "$tool")" | sed -n '1s/:.*//p')
+    echo "$tool $package $(dpkg-query -W -f '${Version}' "$package")"
+done)
+python3 - "$dist" "$made_by" <<'PYTHON'
+import hashlib, json, pathlib, re, sys
 dist = pathlib.Path(sys.argv[1])
+(buildinfo_path,) = dist.glob("hi-*.buildinfo")
+buildinfo = buildinfo_path.read_text()
+release = re.search(r'^VERSION_ID="?(\d+)', pathlib.Path("/etc/os-release").read_text(), re.M).group(1)
+assert re.search(rf"^Build-Distribution-Version: {release}$", buildinfo, re.M), buildinfo[:400]
+recorded = dict(re.findall(r"^ ([^ :]+)(?::\S+)? \(= (\S+)\),?$", buildinfo, re.M))
+for line in sys.argv[2].splitlines():
+    tool, package, version = line.split()
+    assert recorded.get(package) == version, f"{buildinfo_path.name} says {package} {recorded.get(package)}, " \
+        f"dpkg {version} ({tool})"
+print(f"{buildinfo_path.name}: Debian {release}, and each of {len(sys.argv[2].splitlines())} tools' package at its version")
 files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS"}
 listed = [line.split("  ", 1)[1] for line in (dist / "SHA256SUMS").read_text().splitlines()]
 assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)}"
@@ -104,5 +125,8 @@ artifacts = {name: hashlib.sha256((dist / name).read_bytes()).hexdigest() for na
 assert named == artifacts, f"the bill of materials names {named}, dist/ holds {artifacts}"
 packages = {p["name"]: p for p in sbom["packages"]}
 assert packages["hi"]["licenseDeclared"] == "MIT" and "utfcpp" in packages, packages
+metafiles = [r["spdxElementId"] for r in sbom["relationships"]
+             if r["relationshipType"] == "METAFILE_OF" and r["relatedSpdxElement"] == "SPDXRef-Package-hi"]
+assert metafiles == ["SPDXRef-File-" + buildinfo_path.name], metafiles
 print(f"SHA256SUMS and {sbom_path.name} name all {len(files)} files, each with its checksum")
 PYTHON
