@@ -92,6 +92,15 @@ if(WIN32)
                       -Wl,-Xlink=-merge:.buildid=.rdata -Wl,-Xlink=-release)
 else()
   target_compile_options(hi_no_runtime INTERFACE ${HI_CPU_NO_RUNTIME_OPTIONS})
+  # GCC 14's x86 back end pads every small loop out to a 64-byte cache line (its align_tight_loops
+  # pass): on x86-64 that pushed the code a page over, a page more to map at each start for loops
+  # that a run passes through a few times. Where the compiler has the pass, it is left out of the
+  # programs without a C runtime; the compiler says so in a note at each file.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-fdisable-rtl-align_tight_loops HI_COMPILER_ALIGNS_TIGHT_LOOPS)
+  if(HI_COMPILER_ALIGNS_TIGHT_LOOPS)
+    target_compile_options(hi_no_runtime INTERFACE -fdisable-rtl-align_tight_loops)
+  endif()
   # Said outright, as not every CPU's toolchain does it by default: no interpreter for -static-pie
   # (RISC-V), and _start as the entry (MIPS looks for __start).
   target_link_options(hi_no_runtime INTERFACE -static-pie -Wl,--no-dynamic-linker -Wl,--entry=_start)
