@@ -12,7 +12,7 @@ namespace platform {
 // asks the system for memory; longer ones get pages of their own, whose refusal the caller sees
 // as a null data().
 template <typename T, std::size_t InlineCapacity>
-requires std::is_trivial_v<T>
+    requires std::is_trivial_v<T>
 class SmallBuffer {
 public:
     explicit SmallBuffer(std::size_t size)

@@ -136,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(, OutputTest, ::testing::ValuesIn(outputParams()),
 // The fatal ends: the failed position check, and a stack overrun that the stack protector catches
 // (where the build carries the platform's own handler, not the C library's). Each: a report on
 // standard error, nothing on standard output, status 2.
+using TargetProgram = std::string Target::*;  // which of a target's programs
 struct FatalCase {
     std::string name;
-    std::string Target::*program;
+    TargetProgram program;
     std::string report;
 };
 
