@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Another Debian release of this machine's own architecture, to build and test in as on a machine
+# of that release: a minimal root made once by debootstrap from this machine's own mirror and kept.
+# A command enters it as the root of a private mount and PID namespace (pivot_root, not chroot:
+# the kernel refuses a chrooted process a user namespace, and the suite makes those). Nothing that
+# the command starts outlives it: the PID namespace ends with its first process.
+#   debian-root.sh create RELEASE ROOT   makes ROOT once (about 3 minutes); nothing if it is there
+#   debian-root.sh run ROOT DIR CMD...   runs CMD as root in ROOT, in DIR, which is mounted at the
+#                                        same path, with /var/cache/hi (the Wine roots) shared
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+case ${1:-} in
+create)
+    release=$2 root=$3
+    mkdir -p "$(dirname "$root")"
+    exec 9>"$root.lock"
+    flock 9
+    [ -e "$root/.complete" ] && exit 0
+    echo "== making the Debian $release root in $root (once)" >&2
+    mirror=$("$here/debian-mirror")
+    if [ -z "$mirror" ]; then
+        echo "debian-root.sh: apt on this machine has no Debian source to make the root from" >&2
+        exit 1
+    fi
+    # apt's proxy, if it has one, for debootstrap's downloads.
+    eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
+    export http_proxy https_proxy
+    rm -rf "$root"
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    /usr/sbin/debootstrap --variant=minbase "$release" "$root" "$mirror" >"$log" 2>&1 ||
+        { tail -20 "$log" >&2; exit 1; }
+    touch "$root/.complete"
+    echo "== Debian $release root made" >&2
+    ;;
+run)
+    root=$(realpath "$2") dir=$(realpath "$3")
+    shift 3
+    [ -e "$root/.complete" ] || { echo "debian-root.sh: no root in $root (make it with create)" >&2; exit 1; }
+    mkdir -p "$root$dir" "$root/var/cache/hi" /var/cache/hi
+    # The release's own resolver settings are this machine's; the rest of its environment is its own.
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    exec unshare --mount --propagation private --pid --fork bash -c '
+        set -e
+        root=$1 dir=$2
+        shift 2
+        mount --bind "$root" "$root"
+        mount -t proc proc "$root/proc"
+        mount --rbind /sys "$root/sys"
+        mount --rbind /dev "$root/dev"
+        # Shared memory open to every user, as on a booted machine: faketime needs it as nobody.
+        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+        mount --bind /var/cache/hi "$root/var/cache/hi"
+        mount --rbind "$dir" "$root$dir"
+        cd "$root"
+        mkdir -p .host
+        pivot_root . .host
+        umount -l /.host
+        rmdir /.host
+        cd "$dir"
+        exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+            LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} "$@"' bash "$root" "$dir" "$@"
+    ;;
+*)
+    echo "usage: debian-root.sh create RELEASE ROOT | run ROOT DIR COMMAND..." >&2
+    exit 2
+    ;;
+esac
