@@ -26,6 +26,8 @@ WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
+# Ends any server of a prefix that `wineserver -k` did not reach.
+SERVERS_GONE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "wine", "servers-gone.sh")
 # Each Windows CPU and the preset that builds it.
 WINDOWS_CPUS = [("x86-64", "windows"), ("x86", "windows-x86"), ("ARM64", "windows-arm64")]
 
@@ -118,7 +120,7 @@ class Wine:
         os.makedirs(prefix, exist_ok=True)
         env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
         return cls([WINE64], env, [[WINESERVER, "-p"], [WINE64, "wineboot", "--init"]],
-                   [[WINESERVER, "-k"], [WINESERVER, "-w"]])
+                   [[WINESERVER, "-k"], [WINESERVER, "-w"], [SERVERS_GONE, prefix]])
 
     @classmethod
     def emulated(cls, runner, cpu, root, build_root, prefix):

@@ -204,6 +204,8 @@ stop)
     # Nothing to stop where the root or the prefix was never made.
     [ -e "$root/.complete" ] && [ -d "$5" ] || exit 0
     in_root "$4" /usr/bin/env WINEPREFIX="$5" sh -c 'wineserver -k; wineserver -w' </dev/null >/dev/null 2>&1 || true
+    # What -k could not reach is ended by its process, and a server that stays fails the stop.
+    exec "$(dirname "$0")/servers-gone.sh" "$5"
     ;;
 fingerprint)
     [ -d "$root$root_prefix" ] || { echo "emulated.sh: no prefix in $root" >&2; exit 1; }

@@ -23,6 +23,8 @@ start)
 stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
     "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    # What -k could not reach is ended by its process, and a server that stays fails the stop.
+    exec "$(dirname "$0")/servers-gone.sh" "$WINEPREFIX"
     ;;
 *)
     echo "usage: prefix.sh start|stop PREFIX WINE64 WINESERVER" >&2

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Makes sure that no Wine server of PREFIX is left, whatever `wineserver -k` could reach, and fails
+# when one stays. A server works in a directory named after its prefix's device and inode
+# (server-<dev>-<inode>, in hexadecimal), which is how it is found here: by the process itself,
+# whichever name it runs under (wineserver, wineserver64, wineserver32) and wherever that directory
+# is. A client and the server it started can disagree on where: Debian's Wine puts it under
+# /run/user/<uid>/wine when that exists and in a private directory under /tmp otherwise, so a server
+# started before something made /run/user/<uid> is one that a later `wineserver -k` never finds.
+#   servers-gone.sh PREFIX
+set -eu
+prefix=$1
+[ -d "$prefix" ] || exit 0
+server_dir=server-$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf '%x-%x' "$dev" "$inode"; })
+
+servers() {
+    for proc in /proc/[0-9]*; do
+        case $(cat "$proc/comm" 2>/dev/null) in
+        wineserver | wineserver32 | wineserver64) ;;
+        *) continue ;;
+        esac
+        case $(readlink "$proc/cwd" 2>/dev/null) in
+        */"$server_dir") echo "${proc#/proc/}" ;;
+        esac
+    done
+}
+
+left=$(servers)
+[ -z "$left" ] && exit 0
+# shellcheck disable=SC2086
+kill $left 2>/dev/null || true
+tries=0
+while [ -n "$(servers)" ] && [ "$tries" -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+left=$(servers)
+if [ -n "$left" ]; then
+    echo "servers-gone.sh: the Wine server of $prefix is still running (process $left)" >&2
+    exit 1
+fi
+echo "servers-gone.sh: ended a Wine server of $prefix that its stop did not reach" >&2

@@ -1,0 +1,57 @@
+#!/bin/sh
+# The suite's stop ends its Wine server even where `wineserver -k` cannot reach it: a server started
+# while /run/user/<uid> did not exist, which something makes before the stop (as happens in the
+# release suite), so that the stop's client looks for the server there and finds none. First the
+# plain `wineserver -k` is shown to leave that server running (else this proves nothing), then
+# prefix.sh's stop must end it: the server's own process, as found when it started, must be gone.
+#   stop_test.sh PREFIX_SH WINE64 WINESERVER
+set -eu
+prefix_sh=$1 wine64=$2 wineserver=$3
+scratch=$(mktemp -d)
+
+# Every process named like a Wine server, one a line.
+servers() {
+    for proc in /proc/[0-9]*; do
+        case $(cat "$proc/comm" 2>/dev/null) in
+        wineserver | wineserver32 | wineserver64) echo "${proc#/proc/}" ;;
+        esac
+    done | sort
+}
+before=$(servers)
+started=
+cleanup() {
+    # shellcheck disable=SC2086
+    if [ -n "$started" ] && kill $started 2>/dev/null; then
+        sleep 1  # for it to let go of the prefix
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A /run of the test's own, without /run/user, in a mount namespace that the server keeps.
+unshare --mount --propagation private sh -ec '
+    scratch=$1 prefix_sh=$2 wine64=$3 wineserver=$4
+    mount -t tmpfs -o mode=0755 hi-stop-test-run /run
+    "$prefix_sh" start "$scratch/prefix" "$wine64" "$wineserver"
+    mkdir -p "/run/user/$(id -u)"
+    chmod 0700 "/run/user/$(id -u)"
+    WINEPREFIX=$scratch/prefix "$wineserver" -k >/dev/null 2>&1 || true
+    ' sh "$scratch" "$prefix_sh" "$wine64" "$wineserver" || { echo "FAILED: the prefix did not start"; exit 1; }
+printf '%s\n' "$before" >"$scratch/before"
+started=$(servers | comm -13 "$scratch/before" -)
+if [ -z "$started" ]; then
+    echo "FAILED: wineserver -k ended the server after all: this test shows nothing here"
+    exit 1
+fi
+echo "ok: wineserver -k left the server running (process $started)"
+
+# The suite's stop, in the same situation: /run/user/<uid> there, the server's directory under /tmp.
+nsenter --mount="/proc/$(echo "$started" | head -n 1)/ns/mnt" "$prefix_sh" stop "$scratch/prefix" "$wine64" "$wineserver" ||
+    { echo "FAILED: prefix.sh stop failed"; exit 1; }
+for pid in $started; do
+    if kill -0 "$pid" 2>/dev/null && [ "$(cat "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f3)" != Z ]; then
+        echo "FAILED: the server (process $pid) is still running after prefix.sh stop"
+        exit 1
+    fi
+done
+echo "ok: prefix.sh stop ended it"
