@@ -1,4 +1,6 @@
 /* The floor: the least a program can do to write hi's line, built with the same flags as hi. */
+#include <stddef.h>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -4,6 +4,7 @@
 
 #include "platform/output.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace {

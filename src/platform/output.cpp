@@ -1,8 +1,13 @@
 #include "platform/output.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "platform/small_buffer.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -13,7 +18,7 @@ void PlainText::formatDecimal(std::uint64_t value) {
     std::array<char, 20> reversed{};
     auto next = reversed.end();
     do {
-        *--next = static_cast<char>('0' + value % 10);
+        *--next = static_cast<char>('0' + (value % 10));
         value /= 10;
     } while (value != 0);
     const auto end = std::copy(next, reversed.end(), digits_.begin() + digitCount_);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace {
 
 using platform::CodePoint;

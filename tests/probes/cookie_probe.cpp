@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 
 #include "guarded_frame.hpp"

@@ -27,7 +27,7 @@ using FrameWords = std::array<Word, wordsEachSide * 2>;
     const unsigned char* around = buffer.data();
     // The buffer stays in this frame, and the compiler cannot tell which memory is read below.
     asm volatile("" : "+r"(around) : : "memory");
-    const Word start = (reinterpret_cast<Word>(around) & ~Word{sizeof(Word) - 1}) - wordsEachSide * sizeof(Word);
+    const Word start = (reinterpret_cast<Word>(around) & ~Word{sizeof(Word) - 1}) - (wordsEachSide * sizeof(Word));
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto* word = reinterpret_cast<const volatile Word*>(start + i * sizeof(Word));  // NOLINT
         words[i] = *word;
@@ -59,7 +59,7 @@ struct Labelled {
 template <std::size_t count>
 void printReport(const FrameWords& frame, const std::array<Labelled, count>& others) {
     constexpr std::size_t labelRoom = 16;
-    std::array<char, labelRoom + (FrameWords{}.size() + count) * (sizeof(Word) * 2 + 1 + labelRoom)> text{};
+    std::array<char, labelRoom + ((FrameWords{}.size() + count) * ((sizeof(Word) * 2) + 1 + labelRoom))> text{};
     char* end = text.data();
     const auto append = [&end](std::string_view part) {
         for (const char c : part.substr(0, labelRoom - 1)) {

@@ -9,7 +9,7 @@
 namespace hitest {
 
 // Where the child's standard output goes.
-enum class StdoutTo {
+enum class StdoutTo : std::uint8_t {
     file,        // a fresh regular file, read back after the run
     pipe,        // a pipe the test reads
     closed,      // descriptor 1 not open at all
@@ -23,7 +23,7 @@ enum class StdoutTo {
 };
 
 // Where the child's standard input comes from.
-enum class StdinFrom {
+enum class StdinFrom : std::uint8_t {
     nullDevice,    // /dev/null
     idlePipe,      // a pipe that stays open and empty until the child ends
     finishedPipe,  // a pipe holding some text, then end of file

@@ -1,6 +1,8 @@
 // The suite's own process runner: a child that does not end is ended at the time-out, with
 // everything it started, and reported as such within the time the test allowed.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <exception>
 #include <filesystem>

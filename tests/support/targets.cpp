@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace hitest {
 
@@ -97,6 +99,8 @@ const Target& windowsTarget() {
     return target;
 }
 
+namespace {
+
 // ARM64 and 32-bit x86: Debian's Wine for the CPU in a root of its architecture under qemu-user
 // (tests/wine/emulated.sh), which sees the build trees at the same paths, each suite in a prefix of
 // its own. Run from the release suite, as the cross builds are.
@@ -128,6 +132,8 @@ const std::vector<Target>& otherWindowsTargets() {
     }();
     return targets;
 }
+
+}  // namespace
 
 std::vector<Target> windowsTargets() {
     std::vector<Target> all = {windowsTarget()};
@@ -188,7 +194,7 @@ std::vector<Target> linuxTargets() {
 
 std::string windowsPath(const std::string& unixPath) {
     std::string path = "Z:" + std::filesystem::absolute(unixPath).string();
-    std::replace(path.begin(), path.end(), '/', '\\');
+    std::ranges::replace(path, '/', '\\');
     return path;
 }
 

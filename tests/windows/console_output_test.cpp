@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/output.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
@@ -109,6 +111,7 @@ TEST_P(ConsoleOutputTest, WritesTheWholeLineOrReportsWhy) {
     const platform::WriteResult result = platform::printLine(stream, platform::Text("\xF0\x9F\x91\xA9"));
 
     std::vector<DWORD> offered;
+    offered.reserve(console.calls.size());
     for (const ConsoleCall& call : console.calls) {
         offered.push_back(call.offered);
     }

@@ -69,7 +69,7 @@ public:
         std::array<char, 20> digits{};
         std::size_t count = 0;
         do {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            digits[count++] = static_cast<char>('0' + (value % 10));
             value /= 10;
         } while (value != 0);
         while (count > 0) {
@@ -180,8 +180,8 @@ int main() {
     for (std::size_t row = 0; row < rows; ++row) {
         DWORD read = 0;
         const COORD start{0, static_cast<SHORT>(row)};
-        if (ReadConsoleOutputCharacterW(screen, cells.data() + row * width, static_cast<DWORD>(width), start, &read) ==
-            FALSE) {
+        if (ReadConsoleOutputCharacterW(screen, cells.data() + (row * width), static_cast<DWORD>(width), start,
+                                        &read) == FALSE) {
             return fail("ReadConsoleOutputCharacterW");
         }
     }
@@ -197,7 +197,7 @@ int main() {
     report.decimal(static_cast<unsigned long>(info.dwCursorPosition.Y));
     report.text("\n");
     for (std::size_t row = 0; row < rows; ++row) {
-        const wchar_t* first = cells.data() + row * width;
+        const wchar_t* first = cells.data() + (row * width);
         std::size_t end = width;
         while (end > 0 && first[end - 1] == L' ') {
             --end;

@@ -1,5 +1,7 @@
 #include "platform/memory.hpp"
 
+#include <cstddef>
+
 #include "platform/linux/syscall.hpp"
 
 namespace platform {

@@ -1,7 +1,11 @@
-#include <linux/errno.h>
+// Only the error numbers, which the C library's header takes from the kernel's: nothing of the C
+// library itself is linked.
+#include <cerrno>
+#include <cstddef>
 
 #include "platform/linux/syscall.hpp"
 #include "platform/output.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 

@@ -3,6 +3,8 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
+
 #include "platform/memory.hpp"
 
 namespace platform {

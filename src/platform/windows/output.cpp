@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/output.hpp"
 #include "platform/small_buffer.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 namespace {
