@@ -9,15 +9,19 @@ set -eu
 prefix_sh=$1 wine64=$2 wineserver=$3
 scratch=$(mktemp -d)
 
-# Every process named like a Wine server, one a line.
+# The servers of the test's prefix, told from other suites' servers by the environment they were
+# started with.
 servers() {
     for proc in /proc/[0-9]*; do
         case $(cat "$proc/comm" 2>/dev/null) in
-        wineserver | wineserver32 | wineserver64) echo "${proc#/proc/}" ;;
+        wineserver*)
+            if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "WINEPREFIX=$scratch/prefix"; then
+                echo "${proc#/proc/}"
+            fi
+            ;;
         esac
-    done | sort
+    done
 }
-before=$(servers)
 started=
 cleanup() {
     # shellcheck disable=SC2086
@@ -37,8 +41,7 @@ unshare --mount --propagation private sh -ec '
     chmod 0700 "/run/user/$(id -u)"
     WINEPREFIX=$scratch/prefix "$wineserver" -k >/dev/null 2>&1 || true
     ' sh "$scratch" "$prefix_sh" "$wine64" "$wineserver" || { echo "FAILED: the prefix did not start"; exit 1; }
-printf '%s\n' "$before" >"$scratch/before"
-started=$(servers | comm -13 "$scratch/before" -)
+started=$(servers)
 if [ -z "$started" ]; then
     echo "FAILED: wineserver -k ended the server after all: this test shows nothing here"
     exit 1
