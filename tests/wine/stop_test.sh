@@ -1,9 +1,9 @@
 #!/bin/sh
 # The suite's stop ends its Wine server even where `wineserver -k` cannot reach it: a server started
-# while /run/user/<uid> did not exist, which something makes before the stop (as happens in the
-# release suite), so that the stop's client looks for the server there and finds none. First the
+# while /run/user/<uid> did not exist, which something makes before the stop (as has happened in the
+# middle of a suite), so that the stop's client looks for the server there and finds none. First the
 # plain `wineserver -k` is shown to leave that server running (else this proves nothing), then
-# prefix.sh's stop must end it: the server's own process, as found when it started, must be gone.
+# prefix.sh's stop must end it: the server's own process, found by its environment, must be gone.
 #   stop_test.sh PREFIX_SH WINE64 WINESERVER
 set -eu
 prefix_sh=$1 wine64=$2 wineserver=$3
