@@ -6,12 +6,13 @@
 # account of the run must show each of those variations applied to the second build, or it fails
 # too: a build that was not varied proves nothing. Then checks what came out: SHA256SUMS matches
 # every file and names them all, and the bill of materials names each artifact with its checksum.
-#   reproducible.sh SOURCE_DIR
+#   reproducible.sh SOURCE_DIR LLVM_BIN   (the bin directory of the LLVM that the Windows build uses)
 # Works in a fresh directory of its own in the temporary directory, where the other user can work
 # whatever the permissions along SOURCE_DIR's path (root's home is private), removed at the end,
 # pass or fail. Varying the user needs root, or sudo without a password.
 set -euo pipefail
 source_dir=$1
+llvm_bin=$2
 
 if [ "$(id -u)" -ne 0 ]; then
     # A user with sudo: the same again as root, without a prompt (the suite has no terminal).
@@ -93,7 +94,6 @@ echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repos
 # The build-environment record names the package, at its installed version, of each file here that
 # makes a release's bytes: the compilers and linkers of each target, the headers and library
 # compiled in, and the packaging tools.
-llvm_bin=$(find /usr/lib -maxdepth 1 -name 'llvm-[0-9]*' | sort -V | tail -n 1)/bin
 tools=(/usr/bin/g++ /usr/bin/aarch64-linux-gnu-g++ /usr/bin/s390x-linux-gnu-ld "$llvm_bin/clang" "$llvm_bin/ld.lld"
        /usr/x86_64-w64-mingw32/include/windows.h /usr/include/utf8.h /usr/bin/wixl /usr/bin/msibuild /usr/bin/zip
        /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c)

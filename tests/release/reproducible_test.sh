@@ -2,9 +2,10 @@
 # Runs reproducible.sh the way a newcomer's clone has it: from a copy of the project inside a
 # directory that nobody else may enter, as root's home is on Debian. Fails if the script fails or
 # leaves anything behind in its temporary directory.
-#   reproducible_test.sh SOURCE_DIR
+#   reproducible_test.sh SOURCE_DIR LLVM_BIN
 set -euo pipefail
 source_dir=$1
+llvm_bin=$2
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -13,7 +14,7 @@ mkdir -m 0700 "$scratch/private" "$scratch/private/hi"
 mkdir -m 1777 "$scratch/tmp"
 tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -C "$scratch/private/hi" -xf -
 
-TMPDIR=$scratch/tmp "$scratch/private/hi/tests/release/reproducible.sh" "$scratch/private/hi"
+TMPDIR=$scratch/tmp "$scratch/private/hi/tests/release/reproducible.sh" "$scratch/private/hi" "$llvm_bin"
 
 leftovers=$(ls -A "$scratch/tmp")
 if [ -n "$leftovers" ]; then
