@@ -5,7 +5,8 @@
   winget/manifests/<letter>/<Publisher>/<Package>/<version>/   the multi-file form (version,
       installer and en-US defaultLocale manifests, ManifestVersion 1.28.0): each CPU's zip as a
       portable nested installer with the alias "hi", and each MSI with its codes as msiinfo reads
-      them from the MSI itself;
+      them from the MSI itself; the minimum Windows is the higher of winget's own and what each
+      hi.exe's headers ask of the loader; written with PyYAML, every value keeping its type;
   scoop/hi.json   a Scoop manifest of the three zips, with checkver and autoupdate reading the
       release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep them.
 
@@ -19,11 +20,16 @@ import hashlib
 import json
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 import zipfile
 
+import yaml
+
 MANIFEST_VERSION = "1.28.0"
+# winget itself runs on Windows 10 1809 (build 17763) and later: a manifest asks for no less.
+WINGET_FLOOR = (10, 0, 17763, 0)
 
 
 def sha256(path):
@@ -37,42 +43,23 @@ def msi_properties(path):
     return dict(line.split("\t", 1) for line in table.splitlines()[3:] if "\t" in line)
 
 
-def yaml_scalar(value):
-    """A YAML scalar for a plain string: single-quoted, the one quoting YAML reads with no escapes."""
-    return "'" + str(value).replace("'", "''") + "'"
+def pe_required_windows(program):
+    """The Windows version a PE image asks of the loader: the higher of its operating-system and
+    subsystem versions (the optional header's fields at 40 and 48, in PE32 and PE32+ alike)."""
+    (header,) = struct.unpack_from("<I", program, 0x3C)
+    optional = header + 24
+    os_major, os_minor = struct.unpack_from("<HH", program, optional + 40)
+    subsystem_major, subsystem_minor = struct.unpack_from("<HH", program, optional + 48)
+    return max((os_major, os_minor, 0, 0), (subsystem_major, subsystem_minor, 0, 0))
 
 
-def yaml(manifest_type, fields, installers=None):
-    """A winget manifest: the schema line winget's own tools write, then the fields in order."""
-    lines = [f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{manifest_type.lower()}"
-             f".{MANIFEST_VERSION}.schema.json", ""]
-    for key, value in fields:
-        if isinstance(value, list):
-            lines.append(f"{key}:")
-            lines += [f"- {yaml_scalar(item)}" for item in value]
-        else:
-            lines.append(f"{key}: {yaml_scalar(value)}")
-    if installers is not None:
-        lines.append("Installers:")
-        for installer in installers:
-            lines += emit_mapping(installer, "- ", "  ")
-    lines += [f"ManifestType: {manifest_type}", f"ManifestVersion: {MANIFEST_VERSION}", ""]
-    return "\n".join(lines)
-
-
-def emit_mapping(mapping, first_prefix, prefix):
-    """A YAML block mapping, its first line behind first_prefix and the rest behind prefix; lists of
-    mappings nest the same way."""
-    lines = []
-    for index, (key, value) in enumerate(mapping.items()):
-        lead = first_prefix if index == 0 else prefix
-        if isinstance(value, list):
-            lines.append(f"{lead}{key}:")
-            for item in value:
-                lines += emit_mapping(item, prefix + "- ", prefix + "  ")
-        else:
-            lines.append(f"{lead}{key}: {yaml_scalar(value)}")
-    return lines
+def winget_manifest(manifest_type, fields):
+    """A winget manifest: the schema line winget's own tools write, then the fields in order, each
+    value as the type it is (PyYAML quotes a string that would read as another type)."""
+    document = dict(fields, ManifestType=manifest_type, ManifestVersion=MANIFEST_VERSION)
+    schema = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{manifest_type.lower()}" \
+             f".{MANIFEST_VERSION}.schema.json\n\n"
+    return schema + yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1 << 30)
 
 
 def main():
@@ -85,12 +72,14 @@ def main():
 
     installers = []
     scoop_architectures = {}
+    minimum_windows = WINGET_FLOOR
     for cpu, windows in identity["windows"].items():
         zip_path = dist / f"hi-{version}-{windows['zip']}.zip"
         top = f"hi-{version}-{windows['zip']}"
         with zipfile.ZipFile(zip_path) as archive:
             program = next(name for name in archive.namelist() if name.endswith("/bin/hi.exe"))
-        assert program == f"{top}/bin/hi.exe", program
+            assert program == f"{top}/bin/hi.exe", program
+            minimum_windows = max(minimum_windows, pe_required_windows(archive.read(program)))
         installers.append({
             "Architecture": cpu,
             "InstallerType": "zip",
@@ -126,12 +115,17 @@ def main():
     winget.mkdir(parents=True, exist_ok=True)
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
     (winget / f"{identifier}.yaml").write_text(
-        yaml("version", common + [("DefaultLocale", "en-US")]), encoding="utf-8")
+        winget_manifest("version", common + [("DefaultLocale", "en-US")]), encoding="utf-8")
+    # The lowest Windows on which both winget and every hi.exe run.
     (winget / f"{identifier}.installer.yaml").write_text(
-        yaml("installer", common + [("MinimumOSVersion", "10.0.0.0"), ("Commands", ["hi"]),
-                                    ("ReleaseDate", released.strftime("%Y-%m-%d"))], installers), encoding="utf-8")
+        winget_manifest("installer", common + [
+            ("MinimumOSVersion", ".".join(map(str, minimum_windows))),
+            ("Commands", ["hi"]),
+            ("ReleaseDate", released.strftime("%Y-%m-%d")),
+            ("Installers", installers),
+        ]), encoding="utf-8")
     (winget / f"{identifier}.locale.en-US.yaml").write_text(
-        yaml("defaultLocale", common + [
+        winget_manifest("defaultLocale", common + [
             ("PackageLocale", "en-US"),
             ("Publisher", identity["publisher"]),
             ("PublisherUrl", identity["homepage"]),

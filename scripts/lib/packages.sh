@@ -41,8 +41,8 @@ test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages
 release_check_packages=(rpm rpmlint reprotest diffoscope-minimal disorderfs faketime locales-all sudo python3
                         osslsigncode gnupg openssl apt-utils createrepo-c dnf msitools python3-yaml)
 # The release also signs (osslsigncode, gnupg, rpm's rpmsign), makes the apt and dnf repositories
-# (apt-utils' apt-ftparchive, createrepo-c) and the MSIs (wixl, msitools' msibuild, at a fixed time
-# through libfaketime).
+# (apt-utils' apt-ftparchive, createrepo-c), the MSIs (wixl, msitools' msibuild, at a fixed time
+# through libfaketime) and the winget manifests (YAML, through python3-yaml).
 release_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" binutils git zip dpkg rpm
-                  python3 osslsigncode gnupg apt-utils createrepo-c msitools wixl libfaketime)
+                  python3 python3-yaml osslsigncode gnupg apt-utils createrepo-c msitools wixl libfaketime)
 bench_packages=("${test_packages[@]}" gcc hyperfine python3)

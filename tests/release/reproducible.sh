@@ -96,7 +96,8 @@ echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repos
 # compiled in, and the packaging tools.
 tools=(/usr/bin/g++ /usr/bin/aarch64-linux-gnu-g++ /usr/bin/s390x-linux-gnu-ld "$llvm_bin/clang" "$llvm_bin/ld.lld"
        /usr/x86_64-w64-mingw32/include/windows.h /usr/include/utf8.h /usr/bin/wixl /usr/bin/msibuild /usr/bin/zip
-       /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c)
+       /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c
+       /usr/lib/python3/dist-packages/yaml/__init__.py)
 made_by=$(for tool in "${tools[@]}"; do
     package=$(dpkg-query -S "$(realpath "$tool")" | sed -n '1s/:.*//p')
     echo "$tool $package $(dpkg-query -W -f '${Version}' "$package")"
