@@ -7,7 +7,7 @@
 # The same zip gives the same bytes: every time in the package (the summary's, the cabinet's) is
 # SOURCE_DATE_EPOCH's, through libfaketime and the staged files' own times, and every code comes
 # from the UpgradeCode of the CPU: the ProductCode from it and the version, the package code from
-# it and the zip's contents.
+# it and the package's own bytes.
 #   msi.sh CPU VERSION ZIP OUT     CPU: x64 or x86 (identity.json's "windows" with "msi")
 set -euo pipefail
 cpu=$1
@@ -53,8 +53,6 @@ mkdir "$scratch/zip" "$scratch/stage"
 install -m 0755 "$scratch"/zip/*/bin/hi.exe "$scratch/stage/hi.exe"
 install -m 0644 "$scratch"/zip/*/share/doc/hi/LICENSE "$scratch/stage/LICENSE.txt"
 touch -d "@$epoch" "$scratch/stage"/*
-package_code=$( (cd "$scratch/stage" && sha256sum hi.exe LICENSE.txt; echo "$version $cpu") |
-    python3 -c "import sys, uuid; print(str(uuid.uuid5(uuid.UUID('$upgrade_code'), sys.stdin.read())).upper())")
 
 cp "$project/packaging/windows/hi.wxs" "$scratch/stage/hi.wxs"
 # Environment: "=-*PATH" sets the system (*) variable, removing (-) the entry again on uninstall;
@@ -81,7 +79,15 @@ at_source_date() {
     at_source_date msibuild hi.msi -i Environment.idt \
         -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" \
         -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)" \
-        -s "$name $version" "$publisher" "$template" "{$package_code}"
+        -s "$name $version" "$publisher" "$template" "{00000000-0000-0000-0000-000000000000}"
+    # Windows Installer knows a package by its package code, and keeps a copy of it under that code:
+    # packages that differ in any byte must not share one, and the same package must keep its own
+    # (built again, or signed afterwards). So the code is a name-based UUID of the package's bytes
+    # as built with a zero code, in the CPU's UpgradeCode's namespace.
+    package_code=$(python3 -c 'import hashlib, sys, uuid
+digest = hashlib.sha256(open("hi.msi", "rb").read()).hexdigest()
+print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), digest)).upper())' "$upgrade_code")
+    at_source_date msibuild hi.msi -s "$name $version" "$publisher" "$template" "{$package_code}"
 )
 mv "$scratch/stage/hi.msi" "$out"
 chmod 0644 "$out"
