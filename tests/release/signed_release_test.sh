@@ -33,12 +33,18 @@ project=$(cd "$(dirname "$0")/../.." && pwd)
 
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"  # apt's own user reads the repository
-servers=()
+servers=()  # commands that stop a Wine server, each failing if the server stays
 cleanup() {
-    for server in "${servers[@]}"; do eval "$server" || true; done
+    local status=$? stayed=0
+    for server in "${servers[@]}"; do eval "$server" || stayed=1; done
     gpgconf --homedir "$scratch/gnupg" --kill all 2>/dev/null || true
     gpgconf --homedir "$scratch/other-gnupg" --kill all 2>/dev/null || true
     rm -rf "$scratch"
+    if [ "$stayed" -ne 0 ]; then
+        echo "FAILED: a Wine server stayed running after its stop"
+        exit 1
+    fi
+    exit "$status"
 }
 trap cleanup EXIT
 failures=0
@@ -334,7 +340,7 @@ win64=$(basename "$dist"/hi-*-win64.zip .zip)
 winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
 WINEPREFIX=$scratch/wine64 /usr/lib/wine/wine64 "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
     >"$scratch/win64.out" 2>/dev/null || true
-servers+=("WINEPREFIX='$scratch/wine64' /usr/lib/wine/wineserver -k")
+servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")
 if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi
 emulated=$project/tests/wine/emulated.sh
 if [ ! -e "$arm64_root/.complete" ]; then

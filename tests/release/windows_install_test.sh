@@ -4,11 +4,16 @@
 #   the x86-64 MSI under wine64: msiexec /i, the installed hi.exe is the zip's, the system PATH
 #       gains the install folder and keeps every entry of the user's (unexpanded, in order), the
 #       "Installed apps" entry, `cmd /c hi` in a new process, and msiexec /x removing it all again;
-#   an upgrade to a 1.0.1 built here, and the refused downgrade back to 1.0.0;
-#   the x86 MSI in the i386 root's 32-bit Wine, and the x86-64 MSI refused there (1633);
+#   an upgrade to a 1.0.1 built here (zips, MSIs and SHA256SUMS, as a release publishes them), and
+#       the refused downgrade back to 1.0.0;
+#   the x86 MSI in the i386 root's 32-bit Wine: install, run, upgrade, refused downgrade, uninstall;
+#       and the x86-64 MSI refused there (1633);
 #   winget's portable zip and Scoop's zip, installed by hand as those tools do, from their
-#       manifests: the hash checked (and a wrong one refused), unpacked, the command run;
-#   the manifests against the files: hashes, nested paths, the MSIs' codes, the version.
+#       manifests, a check for each step: the hash checked (and a wrong one refused), unpacked, the
+#       command run; and Scoop's manifest updated to 1.0.1 by its own checkver and autoupdate, then
+#       installed from;
+#   the manifests against the files (windows_manifests_check.py), and the MSIs' tables where Wine's
+#       Windows Installer is more forgiving than Windows' (msi_tables_check.py).
 # `cmd /c NAME` exits 0 under Wine even when NAME is not found, so only the bytes that come out
 # count.
 #   windows_install_test.sh DIST VERSION EMULATED_SH I386_ROOT
@@ -23,15 +28,22 @@ scratch=$(mktemp -d)
 chmod 0755 "$scratch"
 prefixes=()    # wine64 prefixes to stop
 emulated_prefixes=()
+# stop_wine64 PREFIX: its server ended, and gone (prefix.sh fails when it stays).
+stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" /usr/lib/wine/wineserver; }
 cleanup() {
+    local status=$? stayed=0
     for prefix in "${prefixes[@]}"; do
-        WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-        WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+        stop_wine64 "$prefix" || stayed=1
     done
     for prefix in "${emulated_prefixes[@]}"; do
-        "$emulated" i386 stop "$i386_root" "$scratch" "$prefix" || true
+        "$emulated" i386 stop "$i386_root" "$scratch" "$prefix" || stayed=1
     done
     rm -rf "$scratch"
+    if [ "$stayed" -ne 0 ]; then
+        echo "FAILED: a Wine server stayed running after its stop (above)"
+        exit 1
+    fi
+    exit "$status"
 }
 trap cleanup EXIT
 export WINEDEBUG=-all
@@ -70,6 +82,23 @@ refused() {
     fi
 }
 five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
+# A by-hand install is a chain of steps, each a check of its own: a step runs only once every step
+# before it in the chain passed, and otherwise fails as not tried, naming the step that failed.
+broken_step=
+chain() { broken_step=; }
+step() {  # step NAME COMMAND...
+    local name=$1
+    shift
+    if [ -n "$broken_step" ]; then
+        fail "$name: not tried, since \"$broken_step\" failed"
+    elif "$@" >"$scratch/out" 2>&1; then
+        pass "$name"
+    else
+        fail "$name"
+        sed 's/^/  | /' "$scratch/out" | tail -20
+        broken_step=$name
+    fi
+}
 
 # The MSIs from the scratch directory, which the emulated root sees at the same path.
 mkdir "$scratch/dist"
@@ -88,8 +117,7 @@ prefixes+=("$base")
 WINEPREFIX=$base /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
 WINEPREFIX=$base /usr/lib/wine/wine64 reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f \
     </dev/null >/dev/null 2>&1
-WINEPREFIX=$base /usr/lib/wine/wineserver -k
-WINEPREFIX=$base /usr/lib/wine/wineserver -w
+stop_wine64 "$base"
 fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix
     prefix=$scratch/$1
     cp -a "$base" "$prefix"
@@ -110,8 +138,7 @@ restart() {  # restart PREFIX: its server stopped, so that a new process reads t
         "$emulated" i386 stop "$i386_root" "$scratch" "$1"
         "$emulated" i386 start "$i386_root" "$scratch" "$1"
     else
-        WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
-        WINEPREFIX=$1 /usr/lib/wine/wineserver -w 2>/dev/null || true
+        stop_wine64 "$1"
     fi
 }
 # read_system_path PREFIX: the system PATH's type and value into $path_type and $path_value, and
@@ -201,29 +228,45 @@ check "the uninstall removes the PATH entry" has_no_install_folder "$prefix"
 check "the PATH after the uninstall is the user's" keeps_users_path "$prefix"
 check "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_product"
 
-# --- An upgrade to 1.0.1 and the downgrade back. 1.0.1's hi.exe differs from 1.0.0's by bytes
-# appended after the image, which the loader ignores. (Each cycle in a fresh prefix: Wine 8 leaves
-# ';' behind in PATH, and a later ';;' stops its cmd's search.)
+# --- A 1.0.1 release, published as a release is: each zip, the MSIs built from them by msi.sh,
+# and SHA256SUMS. 1.0.1's hi.exe differs from 1.0.0's by bytes appended after the image, which the
+# loader ignores.
 newer=1.0.1
-mkdir -p "$scratch/newer/hi-$newer-win64/bin" "$scratch/newer/hi-$newer-win64/share/doc/hi"
-{ cat "$scratch/win64-hi.exe"; printf 'hi %s' "$newer"; } >"$scratch/newer/hi-$newer-win64/bin/hi.exe"
-cp "$project/LICENSE" "$scratch/newer/hi-$newer-win64/share/doc/hi/LICENSE"
-(cd "$scratch/newer" && zip -q -r -X "../hi-$newer-win64.zip" "hi-$newer-win64")
-SOURCE_DATE_EPOCH=$(date +%s) "$project/packaging/windows/msi.sh" x64 "$newer" "$scratch/hi-$newer-win64.zip" \
-    "$scratch/hi-$newer-x64.msi"
-newer_product=$(property "$scratch/hi-$newer-x64.msi" ProductCode)
+newer_release=$scratch/release-$newer
+mkdir -p "$newer_release/unpacked"
+for zip in "$dist"/hi-"$version"-win*.zip; do
+    old_top=$(basename "$zip" .zip)
+    top=${old_top/$version/$newer}
+    (cd "$newer_release/unpacked" && cmake -E tar xf "$zip" && mv "$old_top" "$top" &&
+        printf 'hi %s' "$newer" >>"$top/bin/hi.exe" && zip -q -r -X "../$top.zip" "$top")
+done
+for cpu in x64 x86; do
+    zip_name=$( [ "$cpu" = x64 ] && echo win64 || echo win32)
+    SOURCE_DATE_EPOCH=$(date +%s) "$project/packaging/windows/msi.sh" "$cpu" "$newer" \
+        "$newer_release/hi-$newer-$zip_name.zip" "$newer_release/hi-$newer-$cpu.msi"
+done
+(cd "$newer_release" && sha256sum hi-"$newer"-* >SHA256SUMS)
+newer_exe() { echo "$newer_release/unpacked/hi-$newer-$1/bin/hi.exe"; }  # newer_exe ZIP_NAME
+newer_x64_msi=$newer_release/hi-$newer-x64.msi
+newer_x86_msi=$newer_release/hi-$newer-x86.msi
+newer_product=$(property "$newer_x64_msi" ProductCode)
+
+# --- The x86-64 MSI's upgrade to 1.0.1 and the downgrade back. (Each cycle in a fresh prefix:
+# Wine 8 leaves ';' behind in PATH, and a later ';;' stops its cmd's search.)
+# newer_in_place PREFIX NEWER_PRODUCT OLDER_PRODUCT ZIP_NAME: one entry, at the newer version, and
+# the newer hi.exe.
+newer_in_place() {
+    has_entry "$1" "$2" "$newer" && no_entry "$1" "$3" && cmp "$(installed_file "$1" hi.exe)" "$(newer_exe "$4")"
+}
 fresh_prefix x64-upgrade
 check "upgrade: $version installs" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$scratch/hi-$newer-x64.msi")" /qn
-newer_in_place() {  # newer_in_place PREFIX: one entry, at the newer version, and its hi.exe
-    has_entry "$1" "$newer_product" "$newer" && no_entry "$1" "$x64_product" &&
-        cmp "$(installed_file "$1" hi.exe)" "$scratch/newer/hi-$newer-win64/bin/hi.exe"
-}
-check "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix"
+check "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x64_msi")" /qn
+check "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" win64
 check "downgrade: $version over $newer is refused (1603)" exits_with 1603 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "downgrade: $newer stays, entry and file" newer_in_place "$prefix"
+check "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" win64
 
-# --- 32-bit Windows: the x86 MSI installs, runs and uninstalls; the x86-64 MSI is refused.
+# --- 32-bit Windows: the x86 MSI installs, runs, upgrades, refuses the downgrade and uninstalls;
+# the x86-64 MSI is refused.
 if [ ! -e "$i386_root/.complete" ]; then
     fail "32-bit Windows: no i386 root at $i386_root (scripts/test makes it)"
 else
@@ -240,7 +283,15 @@ else
     check "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
     check "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
     check "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
-    check "x86: msiexec /x removes it (exit 0)" in_prefix "$prefix" msiexec /x "$x86_product" /qn
+    # The upgrade and the refused downgrade in the same prefix, and then the uninstall of 1.0.1.
+    newer_x86_product=$(property "$newer_x86_msi" ProductCode)
+    check "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
+    check "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
+        newer_in_place "$prefix" "$newer_x86_product" "$x86_product" win32
+    check "x86: downgrade: $version over $newer is refused (1603)" \
+        exits_with 1603 "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
+    check "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" win32
+    check "x86: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_x86_product" /qn
     check "x86: the uninstall removes hi.exe and its folder" removed "$prefix"
     check "x86: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
     i386_prefix x64-on-x86
@@ -252,133 +303,117 @@ fi
 
 # --- winget: a portable zip, as winget installs it. The zip the manifest names, its hash checked,
 # unpacked into a package folder, the alias linked into a Links folder on the user's PATH.
+command=hi  # what users type, and what the runs below type
 winget_dir=$(find "$dist/winget/manifests" -mindepth 4 -maxdepth 4 -type d -name "$version")
 installer_manifest=$(ls "$winget_dir"/*.installer.yaml)
-# The x64 zip's entry: its URL, hash and nested file with its alias, one a line.
+# winget_entry MANIFEST: the x64 zip's URL, hash, nested file and alias, into $url, $sha, $nested
+# and $alias.
 winget_entry() {
-    python3 - "$1" <<'PYTHON'
+    local fields
+    fields=$(python3 - "$1" <<'PYTHON'
 import sys, yaml
 manifest = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))
 (entry,) = [i for i in manifest["Installers"] if i["Architecture"] == "x64" and i["InstallerType"] == "zip"]
 (nested,) = entry["NestedInstallerFiles"]
 print(entry["InstallerUrl"], entry["InstallerSha256"], nested["RelativeFilePath"], nested["PortableCommandAlias"], sep="\n")
 PYTHON
+    ) || return 1
+    { read -r url; read -r sha; read -r nested; read -r alias; } <<<"$fields"
+    echo "$url $sha $nested $alias"
 }
-# winget_install MANIFEST PREFIX: fails where the downloaded zip's hash is not the manifest's.
-winget_install() {
-    local manifest=$1 prefix=$2 url sha nested alias
-    { read -r url; read -r sha; read -r nested; read -r alias; } < <(winget_entry "$manifest")
-    local download=$scratch/winget-download/${url##*/}
+winget_download() {  # winget_download URL: the release's file of that name, as downloaded
+    download=$scratch/winget-download/${1##*/}
     mkdir -p "$(dirname "$download")"
-    cp "$dist/${url##*/}" "$download"
-    [ "$(sha256sum "$download" | cut -d' ' -f1)" = "${sha,,}" ] || { echo "hash mismatch: refused"; return 1; }
-    local local_app=$prefix/drive_c/users/$(id -un)/AppData/Local/Microsoft/WinGet
-    local package=$local_app/Packages/HiAuthors.Hi_Microsoft.Winget.Source_8wekyb3d8bbwe
-    mkdir -p "$package" "$local_app/Links"
-    (cd "$package" && cmake -E tar xf "$download")
-    ln "$package/$(echo "$nested" | tr '\\' /)" "$local_app/Links/$alias.exe"
-    in_prefix "$prefix" reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ \
-        /d '%USERPROFILE%\AppData\Local\Microsoft\WinGet\Links' /f >/dev/null 2>&1
+    cp "$dist/${1##*/}" "$download"
+}
+sha256_is() {  # sha256_is FILE HASH: in any case
+    local actual
+    actual=$(sha256sum "$1" | cut -d' ' -f1)
+    echo "$1: $actual, wanted ${2,,}"
+    [ "$actual" = "${2,,}" ]
+}
+local_app=
+winget_unpack() {  # winget_unpack PREFIX ZIP: into the package folder, which goes into $package
+    local_app=$1/drive_c/users/$(id -un)/AppData/Local/Microsoft/WinGet
+    package=$local_app/Packages/HiAuthors.Hi_Microsoft.Winget.Source_8wekyb3d8bbwe
+    mkdir -p "$package" "$local_app/Links" && (cd "$package" && cmake -E tar xf "$2")
+}
+links_on_path() {
+    in_prefix "$1" reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ \
+        /d '%USERPROFILE%\AppData\Local\Microsoft\WinGet\Links' /f
 }
 fresh_prefix winget
-check "winget: the zip's hash is the manifest's; unpacked and linked" winget_install "$installer_manifest" "$prefix"
-check "winget: cmd /c hi, through the Links folder, prints the five bytes" runs_hi "$prefix"
+chain
+step "winget: the manifest names the x64 zip, its hash, its nested hi.exe and alias" winget_entry "$installer_manifest"
+step "winget: the zip downloaded" winget_download "$url"
+step "winget: the zip's SHA-256 is the manifest's" sha256_is "$download" "$sha"
+step "winget: unpacked into its package folder" winget_unpack "$prefix" "$download"
+step "winget: the nested file linked into Links as the alias" \
+    ln "$package/$(echo "$nested" | tr '\\' /)" "$local_app/Links/$alias.exe"
+step "winget: Links on the user's PATH" links_on_path "$prefix"
+step "winget: cmd /c $command, through the Links folder, prints the five bytes" runs_hi "$prefix"
 # Every hash made the empty file's, which no zip has.
-sed -E "s/(InstallerSha256: ')[0-9A-F]{64}/\1E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855/" \
+sed -E "s/(InstallerSha256: '?)[0-9A-F]{64}/\1E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855/" \
     "$installer_manifest" >"$scratch/wrong.installer.yaml"
-fresh_prefix winget-wrong
-refused "winget: the zip's hash is the manifest's; unpacked and linked" \
-    "winget: a manifest whose hash is not the zip's is refused" winget_install "$scratch/wrong.installer.yaml" "$prefix"
+wrong_sha() { winget_entry "$scratch/wrong.installer.yaml" >/dev/null && sha256_is "$download" "$sha"; }
+refused "winget: the zip's SHA-256 is the manifest's" "winget: a manifest whose hash is not the zip's is refused" wrong_sha
 
-# --- Scoop: the zip for 64bit, its hash checked, unpacked, extract_dir taken, bin run.
-scoop_install() {  # scoop_install MANIFEST DIR: prints bin's path under DIR
-    python3 - "$1" "$dist" "$2" <<'PYTHON'
-import hashlib, json, pathlib, sys, zipfile
-manifest, dist, target = json.load(open(sys.argv[1], encoding="utf-8")), pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-entry = manifest["architecture"]["64bit"]
-download = dist / entry["url"].rsplit("/", 1)[1]
-if hashlib.sha256(download.read_bytes()).hexdigest() != entry["hash"].lower():
-    sys.exit("hash mismatch: refused")
-zipfile.ZipFile(download).extractall(target / "unpacked")
-(target / "unpacked" / entry["extract_dir"]).rename(target / "current")
-print(target / "current" / manifest["bin"].replace("\\", "/"))
+# --- Scoop: the zip for 64bit, its hash checked, unpacked, extract_dir taken as the app's folder,
+# bin run (Scoop's shim takes bin's name).
+# scoop_field MANIFEST KEY...: a value of the manifest, under 64bit's architecture where it is there.
+scoop_field() {
+    python3 - "$@" <<'PYTHON'
+import json, sys
+manifest = json.load(open(sys.argv[1], encoding="utf-8"))
+value = manifest["architecture"]["64bit"] if sys.argv[2] in manifest["architecture"]["64bit"] else manifest
+for key in sys.argv[2:]:
+    value = value[key]
+print(value)
 PYTHON
 }
-mkdir "$scratch/scoop"
-if program=$(scoop_install "$dist/scoop/hi.json" "$scratch/scoop"); then
-    pass "scoop: the zip's hash is the manifest's; unpacked, extract_dir taken"
-    in_prefix "$base" "$program" >"$scratch/scoop.out" 2>/dev/null || true
-    check "scoop: bin prints the five bytes" five_bytes "$scratch/scoop.out"
-else
-    fail "scoop: the zip's hash is the manifest's; unpacked, extract_dir taken"
-fi
+unix_path() { echo "$1" | tr '\\' /; }
+scoop_read() {  # scoop_read MANIFEST: 64bit's url, hash, extract_dir and bin
+    url=$(scoop_field "$1" url) && hash=$(scoop_field "$1" hash) && extract_dir=$(scoop_field "$1" extract_dir) &&
+        bin=$(unix_path "$(scoop_field "$1" bin)") && echo "$url $hash $extract_dir $bin"
+}
+scoop_unpack() { mkdir -p "$1/unpacked" && (cd "$1/unpacked" && cmake -E tar xf "$2"); }  # scoop_unpack APP ZIP
+scoop_take_extract_dir() { test -d "$1/unpacked/$extract_dir" && mv "$1/unpacked/$extract_dir" "$1/current"; }
+scoop_run() {  # scoop_run APP
+    in_prefix "$base" "$1/current/$bin" >"$scratch/scoop.out" 2>/dev/null || true
+    od -An -tx1 "$scratch/scoop.out"
+    five_bytes "$scratch/scoop.out"
+}
+# scoop_install NAME MANIFEST RELEASE_DIR: a chain of steps, as Scoop installs from MANIFEST, the
+# release's files standing for its URLs.
+scoop_install() {
+    local name=$1 manifest=$2 release=$3 app=$scratch/scoop-$1
+    chain
+    step "scoop $name: the manifest names the 64bit zip, its hash, extract_dir and bin" scoop_read "$manifest"
+    step "scoop $name: the zip's SHA-256 is the manifest's" sha256_is "$release/${url##*/}" "$hash"
+    step "scoop $name: unpacked" scoop_unpack "$app" "$release/${url##*/}"
+    step "scoop $name: extract_dir is a folder of the zip, taken as the app's" scoop_take_extract_dir "$app"
+    step "scoop $name: bin is in it" test -f "$app/current/$bin"
+    step "scoop $name: bin's shim is named $command" test "$(basename "$bin" .exe)" = "$command"
+    step "scoop $name: bin prints the five bytes" scoop_run "$app"
+}
+scoop_install "$version" "$dist/scoop/hi.json" "$dist"
+# A bucket's update to 1.0.1: checkver finds the version in 1.0.1's SHA256SUMS, autoupdate writes
+# the manifest, which then installs.
+chain
+step "scoop: checkver and autoupdate write the $newer manifest from its SHA256SUMS" \
+    python3 "$project/tests/release/scoop_autoupdate.py" "$dist/scoop/hi.json" "$newer_release" "$scratch/hi-$newer.json"
+step "scoop: the updated manifest is for $newer" test "$(scoop_field "$scratch/hi-$newer.json" version)" = "$newer"
+scoop_install "$newer" "$scratch/hi-$newer.json" "$newer_release"
 
-# --- The manifests against the files.
-check "the manifests against the files" python3 - "$dist" "$version" <<'PYTHON'
-import hashlib, json, pathlib, re, subprocess, sys, yaml, zipfile
-dist, version = pathlib.Path(sys.argv[1]), sys.argv[2]
-problems = []
-def sha(path):
-    return hashlib.sha256(path.read_bytes()).hexdigest()
-def file_of(url):
-    return dist / url.rsplit("/", 1)[1]
-(folder,) = [p for p in (dist / "winget" / "manifests").glob(f"*/*/*/{version}")]
-manifests = {p.name: yaml.safe_load(p.read_text(encoding="utf-8")) for p in folder.glob("*.yaml")}
-types = sorted(m["ManifestType"] for m in manifests.values())
-if types != ["defaultLocale", "installer", "version"]:
-    problems.append(f"manifest types {types}")
-for name, manifest in manifests.items():
-    if manifest["PackageVersion"] != version or manifest["ManifestVersion"] != "1.28.0":
-        problems.append(f"{name}: version {manifest['PackageVersion']}, manifest version {manifest['ManifestVersion']}")
-    if not name.startswith(manifest["PackageIdentifier"] + "."):
-        problems.append(f"{name} is not named after {manifest['PackageIdentifier']}")
-identifier = manifests[next(iter(manifests))]["PackageIdentifier"]
-publisher, package = identifier.split(".", 1)
-if folder.relative_to(dist / "winget" / "manifests").parts != (identifier[0].lower(), publisher, package, version):
-    problems.append(f"laid out in {folder}")
-installer = next(m for m in manifests.values() if m["ManifestType"] == "installer")
-seen = set()
-for entry in installer["Installers"]:
-    path = file_of(entry["InstallerUrl"])
-    seen.add(path.name)
-    if sha(path) != entry["InstallerSha256"].lower():
-        problems.append(f"{path.name}: InstallerSha256 is not its hash")
-    if version not in path.name:
-        problems.append(f"{path.name}: not this version's")
-    if entry["InstallerType"] == "zip":
-        names = zipfile.ZipFile(path).namelist()
-        for nested in entry["NestedInstallerFiles"]:
-            if nested["RelativeFilePath"].replace("\\", "/") not in names:
-                problems.append(f"{path.name}: no {nested['RelativeFilePath']}")
-    else:
-        table = subprocess.run(["msiinfo", "export", str(path), "Property"], check=True, capture_output=True, text=True).stdout
-        properties = dict(line.split("\t", 1) for line in table.splitlines()[3:])
-        (arp,) = entry["AppsAndFeaturesEntries"]
-        if (entry["ProductCode"], arp["ProductCode"], arp["UpgradeCode"], arp["DisplayVersion"]) != (
-                properties["ProductCode"], properties["ProductCode"], properties["UpgradeCode"], properties["ProductVersion"]):
-            problems.append(f"{path.name}: the manifest's codes are not the MSI's {properties}")
-        if properties["ProductVersion"] != version:
-            problems.append(f"{path.name}: ProductVersion {properties['ProductVersion']}")
-shipped = {p.name for p in dist.glob(f"hi-{version}-win*.zip")} | {p.name for p in dist.glob(f"hi-{version}-*.msi")}
-if seen != shipped:
-    problems.append(f"winget names {sorted(seen)}, dist/ ships {sorted(shipped)}")
-raw = (dist / "scoop" / "hi.json").read_bytes()
-if raw.startswith(b"\xef\xbb\xbf") or b"\t" in raw or raw.replace(b"\r\n", b"").count(b"\n") or not raw.endswith(b"\r\n"):
-    problems.append("scoop/hi.json: not CRLF without a BOM and tabs")
-scoop = json.loads(raw)
-if scoop["version"] != version:
-    problems.append(f"scoop version {scoop['version']}")
-if sorted(scoop["architecture"]) != ["32bit", "64bit", "arm64"]:
-    problems.append(f"scoop architectures {sorted(scoop['architecture'])}")
-for cpu, entry in scoop["architecture"].items():
-    path = file_of(entry["url"])
-    if sha(path) != entry["hash"]:
-        problems.append(f"scoop {cpu}: hash is not {path.name}'s")
-    if f"{entry['extract_dir']}/{scoop['bin']}".replace("\\", "/") not in zipfile.ZipFile(path).namelist():
-        problems.append(f"scoop {cpu}: no {scoop['bin']} under {entry['extract_dir']} in {path.name}")
-print("\n".join(problems) or "manifests and files agree")
-sys.exit(1 if problems else 0)
-PYTHON
+# --- The manifests against the files; the MSIs' tables, with a rebuild of the x86-64 MSI from its
+# zip at the release's time, which must be the same package under the same code.
+check "the manifests against the files" python3 "$project/tests/release/windows_manifests_check.py" "$dist" \
+    "$version" "$command"
+release_epoch=$(date -d "$(sed -n 's/^Build-Date: //p' "$dist/hi-$version.buildinfo")" +%s)
+SOURCE_DATE_EPOCH=$release_epoch "$project/packaging/windows/msi.sh" x64 "$version" "$win64_zip" \
+    "$scratch/rebuilt-hi-$version-x64.msi"
+check "the MSIs' tables: PATH entry, package and product codes" python3 "$project/tests/release/msi_tables_check.py" \
+    "$x64_msi" "$x86_msi" "$newer_x64_msi" "$newer_x86_msi" "$scratch/rebuilt-hi-$version-x64.msi"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The release's winget and Scoop manifests against the files they name, each read for itself:
+hashes, the nested path, the MSIs' codes and version; each entry's Architecture from the file (an
+MSI's summary template, the machine field of the hi.exe in a zip); an MSI entry's Scope from the
+MSI's ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (the PE
+headers' operating-system and subsystem versions); the command users type (COMMAND) as winget's
+Commands and alias and as the name of Scoop's shim. Prints each disagreement, or that all agree.
+
+    windows_manifests_check.py DIST VERSION COMMAND
+"""
+import hashlib
+import json
+import pathlib
+import struct
+import subprocess
+import sys
+import zipfile
+
+import yaml
+
+MANIFEST_VERSION = "1.28.0"
+# Windows 10 1809 (build 17763): the oldest Windows that winget itself supports.
+WINGET_FLOOR = (10, 0, 17763, 0)
+PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
+MSI_PLATFORMS = {"x64": "x64", "Intel": "x86", "Arm64": "arm64"}
+SCOOP_ARCHITECTURES = {"64bit": "x64", "32bit": "x86", "arm64": "arm64"}
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def pe_headers(program):
+    """The machine and the Windows version the image asks of the loader: the higher of the
+    optional header's operating-system and subsystem versions."""
+    (header,) = struct.unpack_from("<I", program, 0x3C)
+    if program[header:header + 4] != b"PE\0\0":
+        raise ValueError("not a PE image")
+    (machine,) = struct.unpack_from("<H", program, header + 4)
+    optional = header + 24
+    os_version = struct.unpack_from("<HH", program, optional + 40)
+    subsystem_version = struct.unpack_from("<HH", program, optional + 48)
+    return PE_MACHINES.get(machine, hex(machine)), max(os_version, subsystem_version) + (0, 0)
+
+
+def version_tuple(text):
+    parts = [int(part) for part in str(text).split(".")]
+    return tuple(parts + [0] * (4 - len(parts)))
+
+
+def dotted(version):
+    return ".".join(map(str, version))
+
+
+def msi_properties(path):
+    table = subprocess.run(["msiinfo", "export", str(path), "Property"], check=True, capture_output=True,
+                           text=True).stdout
+    return dict(line.split("\t", 1) for line in table.splitlines()[3:] if "\t" in line)
+
+
+def msi_platform(path):
+    """The CPU in the summary's template ("x64;1033"), the one Windows Installer checks."""
+    summary = subprocess.run(["msiinfo", "suminfo", str(path)], check=True, capture_output=True, text=True).stdout
+    (template,) = [line.split(":", 1)[1].strip() for line in summary.splitlines() if line.startswith("Template:")]
+    platform = template.split(";", 1)[0]
+    return MSI_PLATFORMS.get(platform, platform)
+
+
+def msi_scope(properties):
+    """Per machine or per user, by ALLUSERS (and MSIINSTALLPERUSER, where ALLUSERS is 2)."""
+    all_users = properties.get("ALLUSERS", "")
+    if all_users == "1":
+        return "machine"
+    if all_users == "2":
+        return "user" if properties.get("MSIINSTALLPERUSER") == "1" else "machine"
+    return "user"
+
+
+def scalars(node, where=""):
+    """Each scalar of a YAML document, with its path."""
+    if isinstance(node, dict):
+        for key, value in node.items():
+            yield from scalars(value, f"{where}.{key}" if where else str(key))
+    elif isinstance(node, list):
+        for index, value in enumerate(node):
+            yield from scalars(value, f"{where}[{index}]")
+    else:
+        yield where, node
+
+
+def main():
+    dist, version, command = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+    problems = []
+
+    def file_of(url):
+        return dist / url.rsplit("/", 1)[1]
+
+    # Every hi.exe in the zips, by zip: its machine and the Windows it needs.
+    programs = {}
+    for path in dist.glob(f"hi-{version}-win*.zip"):
+        with zipfile.ZipFile(path) as archive:
+            (name,) = [n for n in archive.namelist() if n.endswith("/bin/hi.exe")]
+            programs[path.name] = pe_headers(archive.read(name))
+    needed = max([WINGET_FLOOR] + [windows for _, windows in programs.values()])
+
+    (folder,) = list((dist / "winget" / "manifests").glob(f"*/*/*/{version}"))
+    manifests = {p.name: yaml.safe_load(p.read_text(encoding="utf-8")) for p in folder.glob("*.yaml")}
+    types = sorted(m["ManifestType"] for m in manifests.values())
+    if types != ["defaultLocale", "installer", "version"]:
+        problems.append(f"winget: manifest types {types}")
+    for name, manifest in manifests.items():
+        if manifest["PackageVersion"] != version or manifest["ManifestVersion"] != MANIFEST_VERSION:
+            problems.append(f"{name}: PackageVersion {manifest['PackageVersion']!r}, ManifestVersion "
+                            f"{manifest['ManifestVersion']!r}")
+        if not name.startswith(manifest["PackageIdentifier"] + "."):
+            problems.append(f"{name} is not named after {manifest['PackageIdentifier']}")
+        # Every field hi's manifests use is a string, a list or a mapping in winget's schema: a
+        # version such as 1.10 written bare would read as a number.
+        for where, value in scalars(manifest):
+            if not isinstance(value, str):
+                problems.append(f"{name}: {where} reads as {type(value).__name__} {value!r}, not as a string")
+    identifier = next(iter(manifests.values()))["PackageIdentifier"]
+    publisher, package = identifier.split(".", 1)
+    if folder.relative_to(dist / "winget" / "manifests").parts != (identifier[0].lower(), publisher, package, version):
+        problems.append(f"winget: laid out in {folder}")
+    installer = next(m for m in manifests.values() if m["ManifestType"] == "installer")
+
+    minimum = installer.get("MinimumOSVersion", "0")
+    if version_tuple(minimum) < WINGET_FLOOR:
+        problems.append(f"MinimumOSVersion {minimum} is below {dotted(WINGET_FLOOR)}, the oldest Windows winget runs on")
+    elif version_tuple(minimum) > needed:
+        problems.append(f"MinimumOSVersion {minimum} turns away Windows that hi.exe and winget run on: they need "
+                        f"{dotted(needed)} (hi.exe's headers ask for "
+                        f"{', '.join(sorted({dotted(w) for _, w in programs.values()}))})")
+    if installer.get("Commands") != [command]:
+        problems.append(f"Commands {installer.get('Commands')!r} is not [{command!r}], the command users type")
+
+    seen = set()
+    for entry in installer["Installers"]:
+        path = file_of(entry["InstallerUrl"])
+        seen.add(path.name)
+        what = f"winget {entry['InstallerType']} entry for {path.name}"
+        if not path.exists():
+            problems.append(f"{what}: no such file in the release")
+            continue
+        if sha256(path) != entry["InstallerSha256"].lower():
+            problems.append(f"{what}: InstallerSha256 is not the file's hash")
+        if version not in path.name:
+            problems.append(f"{what}: not this version's file")
+        if entry["InstallerType"] == "zip":
+            names = zipfile.ZipFile(path).namelist()
+            for nested in entry["NestedInstallerFiles"]:
+                if nested["RelativeFilePath"].replace("\\", "/") not in names:
+                    problems.append(f"{what}: no {nested['RelativeFilePath']} in it")
+                if nested.get("PortableCommandAlias") != command:
+                    problems.append(f"{what}: PortableCommandAlias {nested.get('PortableCommandAlias')!r} is not "
+                                    f"{command!r}, the command users type")
+            machine = programs[path.name][0]
+            if entry["Architecture"] != machine:
+                problems.append(f"{what}: Architecture {entry['Architecture']}, but its hi.exe is for {machine}")
+        else:
+            properties = msi_properties(path)
+            (arp,) = entry["AppsAndFeaturesEntries"]
+            if (entry["ProductCode"], arp["ProductCode"], arp["UpgradeCode"], arp["DisplayVersion"]) != (
+                    properties["ProductCode"], properties["ProductCode"], properties["UpgradeCode"],
+                    properties["ProductVersion"]):
+                problems.append(f"{what}: the manifest's codes are not the MSI's {properties}")
+            if properties["ProductVersion"] != version:
+                problems.append(f"{what}: ProductVersion {properties['ProductVersion']}")
+            platform = msi_platform(path)
+            if entry["Architecture"] != platform:
+                problems.append(f"{what}: Architecture {entry['Architecture']}, but the MSI's template is for {platform}")
+            scope = msi_scope(properties)
+            if entry.get("Scope") != scope:
+                problems.append(f"{what}: Scope {entry.get('Scope')!r}, but the MSI installs per {scope} "
+                                f"(ALLUSERS={properties.get('ALLUSERS', '')!r})")
+    shipped = {p.name for p in dist.glob(f"hi-{version}-win*.zip")} | {p.name for p in dist.glob(f"hi-{version}-*.msi")}
+    if seen != shipped:
+        problems.append(f"winget names {sorted(seen)}, the release ships {sorted(shipped)}")
+
+    raw = (dist / "scoop" / "hi.json").read_bytes()
+    if raw.startswith(b"\xef\xbb\xbf") or b"\t" in raw or raw.replace(b"\r\n", b"").count(b"\n") or not raw.endswith(b"\r\n"):
+        problems.append("scoop/hi.json: not CRLF without a BOM and tabs")
+    scoop = json.loads(raw)
+    if scoop["version"] != version:
+        problems.append(f"scoop: version {scoop['version']!r}")
+    if sorted(scoop["architecture"]) != ["32bit", "64bit", "arm64"]:
+        problems.append(f"scoop: architectures {sorted(scoop['architecture'])}")
+    shim = scoop["bin"].replace("\\", "/").rsplit("/", 1)[-1]
+    if shim.lower() != f"{command}.exe":
+        problems.append(f"scoop: bin {scoop['bin']!r} makes the shim {shim.rsplit('.', 1)[0]!r}, not {command!r}")
+    for cpu, entry in scoop["architecture"].items():
+        path = file_of(entry["url"])
+        if not path.exists():
+            problems.append(f"scoop {cpu}: no {path.name} in the release")
+            continue
+        if sha256(path) != entry["hash"]:
+            problems.append(f"scoop {cpu}: hash is not {path.name}'s")
+        if f"{entry['extract_dir']}/{scoop['bin']}".replace("\\", "/") not in zipfile.ZipFile(path).namelist():
+            problems.append(f"scoop {cpu}: no {scoop['bin']} under {entry['extract_dir']} in {path.name}")
+        if programs.get(path.name, ("",))[0] != SCOOP_ARCHITECTURES.get(cpu):
+            problems.append(f"scoop {cpu}: {path.name}'s hi.exe is for {programs.get(path.name, ('nothing',))[0]}")
+
+    print("\n".join(problems) or "manifests and files agree")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
