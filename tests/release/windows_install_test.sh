@@ -377,7 +377,13 @@ scoop_read() {  # scoop_read MANIFEST: 64bit's url, hash, extract_dir and bin
         bin=$(unix_path "$(scoop_field "$1" bin)") && echo "$url $hash $extract_dir $bin"
 }
 scoop_unpack() { mkdir -p "$1/unpacked" && (cd "$1/unpacked" && cmake -E tar xf "$2"); }  # scoop_unpack APP ZIP
-scoop_take_extract_dir() { test -d "$1/unpacked/$extract_dir" && mv "$1/unpacked/$extract_dir" "$1/current"; }
+scoop_take_extract_dir() {  # scoop_take_extract_dir APP
+    if [ ! -d "$1/unpacked/$extract_dir" ]; then
+        echo "extract_dir '$extract_dir' is not in the zip, whose top holds: $(ls "$1/unpacked" | paste -sd' ')"
+        return 1
+    fi
+    mv "$1/unpacked/$extract_dir" "$1/current"
+}
 scoop_run() {  # scoop_run APP
     in_prefix "$base" "$1/current/$bin" >"$scratch/scoop.out" 2>/dev/null || true
     od -An -tx1 "$scratch/scoop.out"
