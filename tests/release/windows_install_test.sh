@@ -240,10 +240,10 @@ for zip in "$dist"/hi-"$version"-win*.zip; do
     (cd "$newer_release/unpacked" && cmake -E tar xf "$zip" && mv "$old_top" "$top" &&
         printf 'hi %s' "$newer" >>"$top/bin/hi.exe" && zip -q -r -X "../$top.zip" "$top")
 done
-for cpu in x64 x86; do
-    zip_name=$( [ "$cpu" = x64 ] && echo win64 || echo win32)
+declare -A msi_zip=([x64]=win64 [x86]=win32)
+for cpu in "${!msi_zip[@]}"; do
     SOURCE_DATE_EPOCH=$(date +%s) "$project/packaging/windows/msi.sh" "$cpu" "$newer" \
-        "$newer_release/hi-$newer-$zip_name.zip" "$newer_release/hi-$newer-$cpu.msi"
+        "$newer_release/hi-$newer-${msi_zip[$cpu]}.zip" "$newer_release/hi-$newer-$cpu.msi"
 done
 (cd "$newer_release" && sha256sum hi-"$newer"-* >SHA256SUMS)
 newer_exe() { echo "$newer_release/unpacked/hi-$newer-$1/bin/hi.exe"; }  # newer_exe ZIP_NAME
