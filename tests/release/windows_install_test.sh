@@ -18,7 +18,7 @@
 # count.
 #   windows_install_test.sh DIST VERSION EMULATED_SH I386_ROOT
 set -euo pipefail
-dist=$1
+dist=$(realpath "$1")
 version=$2
 emulated=$(realpath "$3")
 i386_root=$4
