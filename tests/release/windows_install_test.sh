@@ -57,9 +57,15 @@ fail() {
     echo "FAILED: $1"
     failures=$((failures + 1))
 }
+# took SINCE: how long a check took from SINCE ($SECONDS then), shown where it was long, so that a
+# slow run shows where its time went.
+took() {
+    local seconds=$((SECONDS - $1))
+    [ "$seconds" -lt 10 ] || echo "  (took $seconds s)"
+}
 # check NAME COMMAND...: COMMAND succeeds.
 check() {
-    local name=$1
+    local name=$1 started=$SECONDS
     shift
     if "$@" >"$scratch/out" 2>&1; then
         pass "$name"
@@ -67,6 +73,7 @@ check() {
         fail "$name"
         sed 's/^/  | /' "$scratch/out" | tail -20
     fi
+    took "$started"
 }
 # refused AFTER NAME COMMAND...: COMMAND fails, tried only once the check AFTER passed.
 refused() {
@@ -87,7 +94,7 @@ five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
 broken_step=
 chain() { broken_step=; }
 step() {  # step NAME COMMAND...
-    local name=$1
+    local name=$1 started=$SECONDS
     shift
     if [ -n "$broken_step" ]; then
         fail "$name: not tried, since \"$broken_step\" failed"
@@ -98,6 +105,7 @@ step() {  # step NAME COMMAND...
         sed 's/^/  | /' "$scratch/out" | tail -20
         broken_step=$name
     fi
+    took "$started"
 }
 
 # The MSIs from the scratch directory, which the emulated root sees at the same path.
@@ -421,5 +429,5 @@ SOURCE_DATE_EPOCH=$release_epoch "$project/packaging/windows/msi.sh" x64 "$versi
 check "the MSIs' tables: PATH entry, package and product codes" python3 "$project/tests/release/msi_tables_check.py" \
     "$x64_msi" "$x86_msi" "$newer_x64_msi" "$newer_x86_msi" "$scratch/rebuilt-hi-$version-x64.msi"
 
-echo "$failures failed"
+echo "$failures failed, in $SECONDS s"
 [ "$failures" -eq 0 ]
