@@ -178,11 +178,11 @@ class Wine:
         return calls
 
 
-def cross_architectures(table):
-    """The cross-built Linux architectures from cmake/LinuxArchitectures.cmake: Debian's name, the
-    cross toolchain's triplet and the qemu-user emulator."""
+def cross_architectures(table, native):
+    """The cross-built Linux architectures from cmake/LinuxArchitectures.cmake, all but the native
+    one: Debian's name, the cross toolchain's triplet and the qemu-user emulator."""
     rows = re.findall(r'^\s*"([^"|]+)\|([^"|]*)\|([^"|]*)\|([^"|]*)\|', open(table).read(), re.M)
-    return [(name, triplet, qemu) for name, _cpu, triplet, qemu in rows if qemu]
+    return [(name, triplet, qemu) for name, _cpu, triplet, qemu in rows if name != native]
 
 
 def emulated_calls(qemu, program):
@@ -206,6 +206,7 @@ def main():
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/LinuxArchitectures.cmake")
+    parser.add_argument("--native-architecture", required=True, help="Debian's name for this machine's")
     parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--runs", type=int, default=300)
@@ -254,7 +255,7 @@ def main():
                     figures_of["console_calls"] = wine.relay_calls(llvm_bin, exe, console=True)
 
     cross = {}
-    for name, triplet, qemu in cross_architectures(options.architectures):
+    for name, triplet, qemu in cross_architectures(options.architectures, options.native_architecture):
         bin_dir = os.path.join(options.build_root, f"linux-{name}", "bin")
         cross[name] = {program: {"stripped_size": stripped_size(os.path.join(bin_dir, program), f"{triplet}-strip"),
                                  "calls": emulated_calls(qemu, os.path.join(bin_dir, program))}

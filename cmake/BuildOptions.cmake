@@ -95,11 +95,18 @@ else()
   # GCC 14's x86 back end pads every small loop out to a 64-byte cache line (its align_tight_loops
   # pass): on x86-64 that pushed the code a page over, a page more to map at each start for loops
   # that a run passes through a few times. Where the compiler has the pass, it is left out of the
-  # programs without a C runtime; the compiler says so in a note at each file.
+  # programs without a C runtime; the compiler says so in a note at each file. The option names a
+  # pass inside GCC, which a later GCC may rename or drop: the configure step says which it found,
+  # and the bench's page count shows what it costs when it is gone.
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-fdisable-rtl-align_tight_loops HI_COMPILER_ALIGNS_TIGHT_LOOPS)
   if(HI_COMPILER_ALIGNS_TIGHT_LOOPS)
     target_compile_options(hi_no_runtime INTERFACE -fdisable-rtl-align_tight_loops)
+    message(STATUS "GCC ${CMAKE_CXX_COMPILER_VERSION} has the align_tight_loops pass: "
+                   "left out of the programs without a C runtime")
+  else()
+    message(STATUS "GCC ${CMAKE_CXX_COMPILER_VERSION} has no align_tight_loops pass to leave out "
+                   "(-fdisable-rtl-align_tight_loops is refused): the programs are built without it")
   endif()
   # Said outright, as not every CPU's toolchain does it by default: no interpreter for -static-pie
   # (RISC-V), and _start as the entry (MIPS looks for __start).

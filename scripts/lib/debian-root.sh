@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Another Debian release of this machine's own architecture, to build and test in as on a machine
-# of that release: a minimal root made once by debootstrap from this machine's own mirror and kept.
-# A command enters it as the root of a private mount and PID namespace (pivot_root, not chroot:
-# the kernel refuses a chrooted process a user namespace, and the suite makes those). Nothing that
-# the command starts outlives it: the PID namespace ends with its first process.
-#   debian-root.sh create RELEASE ROOT   makes ROOT once (about 3 minutes); nothing if it is there
+# Another Debian release, or another architecture, to build and test in as on a machine of that
+# release and CPU: a minimal root made once by debootstrap from this machine's own mirror and kept.
+# A command enters a root of this machine's architecture as the root of a private mount and PID
+# namespace (pivot_root, not chroot: the kernel refuses a chrooted process a user namespace, and the
+# suite makes those); nothing that the command starts outlives it: the PID namespace ends with its
+# first process. A root of another architecture runs under qemu-user, chrooted in a user namespace
+# with a binfmt_misc of its own (scripts/lib/foreign-root.sh).
+#   debian-root.sh create RELEASE ROOT [ARCH]  makes ROOT once, of Debian's architecture ARCH (this
+#                                        machine's by default): about 3 minutes natively, 10 or more
+#                                        under qemu-user; nothing if it is there
 #   debian-root.sh run ROOT DIR CMD...   runs CMD as root in ROOT, in DIR, which is mounted at the
-#                                        same path, with /var/cache/hi (the Wine roots) shared
+#                                        same path; in a root of this machine's architecture with
+#                                        /var/cache/hi (the Wine roots) shared
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+host_architecture=$(dpkg --print-architecture)
 
 case ${1:-} in
 create)
-    release=$2 root=$3
+    release=$2 root=$3 architecture=${4:-$host_architecture}
     mkdir -p "$(dirname "$root")"
     exec 9>"$root.lock"
     flock 9
+    if [ "$architecture" != "$host_architecture" ]; then
+        caller_path=$PATH FOREIGN_LIB_DIR=$here
+        export caller_path
+        source "$here/foreign-root.sh"
+        foreign_architecture "$architecture" "$root"
+        [ -e "$root/.complete" ] && qemu_is_recent && exit 0
+        echo "== making the Debian $release $architecture root in $root (once, under qemu-user)" >&2
+        scratch=$(mktemp -d)
+        trap 'rm -rf "$scratch"' EXIT
+        foreign_bootstrap "$release" "" "$scratch" >&2
+        echo "$architecture" >"$root/.architecture"
+        touch "$root/.complete"
+        rm -f "$root.bootstrapped"
+        echo "== Debian $release $architecture root made" >&2
+        exit 0
+    fi
     [ -e "$root/.complete" ] && exit 0
     echo "== making the Debian $release root in $root (once)" >&2
     mirror=$("$here/debian-mirror")
@@ -38,6 +60,17 @@ run)
     root=$(realpath "$2") dir=$(realpath "$3")
     shift 3
     [ -e "$root/.complete" ] || { echo "debian-root.sh: no root in $root (make it with create)" >&2; exit 1; }
+    if [ -e "$root/.architecture" ] && [ "$(cat "$root/.architecture")" != "$host_architecture" ]; then
+        caller_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin FOREIGN_LIB_DIR=$here
+        export caller_path
+        source "$here/foreign-root.sh"
+        foreign_architecture "$(cat "$root/.architecture")" "$root"
+        require_qemu_10
+        cp /etc/resolv.conf "$root/etc/resolv.conf"
+        in_root "$dir" /usr/bin/env -i PATH="$caller_path" HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+            ${CI:+CI="$CI"} sh -c 'cd "$0" && exec "$@"' "$dir" "$@"
+        exit
+    fi
     mkdir -p "$root$dir" "$root/var/cache/hi" /var/cache/hi
     # The release's own resolver settings are this machine's; the rest of its environment is its own.
     cp /etc/resolv.conf "$root/etc/resolv.conf"

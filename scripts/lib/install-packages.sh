@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs whichever of the named Debian packages are missing; does nothing when all are there.
 # --no-recommends leaves out what they only recommend (diffoscope's would be hundreds of megabytes).
+# --available installs those of them that this Debian release has, and names the ones it has not
+# (Debian testing drops an architecture's cross compiler before the project's table does): what
+# needs them then fails, by name, rather than everything else with them.
 # Everything it and apt say goes to standard error: a script's standard output is its report, or
 # the program's own bytes (scripts/run).
-#   install-packages.sh [--no-recommends] PACKAGE...
+#   install-packages.sh [--no-recommends] [--available] PACKAGE...
 set -euo pipefail
 exec >&2
 apt_options=()
-if [ "${1:-}" = --no-recommends ]; then
-    apt_options+=(--no-install-recommends)
+available_only=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --no-recommends) apt_options+=(--no-install-recommends) ;;
+    --available) available_only=1 ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 
 missing=()
 for package in "$@"; do
@@ -25,8 +33,20 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
     as_root=(sudo)
 fi
-echo "== installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
+if [ -n "$available_only" ]; then
+    candidates=()
+    for package in "${missing[@]}"; do
+        if [ -n "$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: \([^(].*\)/\1/p')" ]; then
+            candidates+=("$package")
+        else
+            echo "== not in this Debian release, not installed: $package"
+        fi
+    done
+    missing=("${candidates[@]}")
+    [ ${#missing[@]} -eq 0 ] && exit 0
+fi
+echo "== installing ${#missing[@]} Debian packages: ${missing[*]}"
 "${as_root[@]}" apt-get install -y "${apt_options[@]}" "${missing[@]}"
 echo "== installed"

@@ -1,39 +1,70 @@
-# The Debian packages each script needs, on Debian 12 or 13; sourced by the scripts.
+# The Debian packages each script needs, on each Debian release of cmake/debian-releases.txt;
+# sourced by the scripts.
 # shellcheck disable=SC2034,SC1091
 build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
-# Debian's cross compilers for the other Linux architectures (cmake/LinuxArchitectures.cmake), and
-# qemu-user to run what they build.
-cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu
-                g++-mips64el-linux-gnuabi64 g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu
-                qemu-user)
+# Debian's cross compilers for the other Linux architectures than this machine's
+# (cmake/LinuxArchitectures.cmake: g++-<triplet>, with Debian's - for _), and qemu-user to run what
+# they build.
+native_architecture=$(dpkg --print-architecture 2>/dev/null)
+mapfile -t cross_packages < <(sed -n 's/^ *"\([^|"]*\)|[^|]*|\([^|]*\)|.*/\1 \2/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../../cmake/LinuxArchitectures.cmake" |
+    while read -r architecture triplet; do
+        [ "$architecture" = "$native_architecture" ] || echo "g++-${triplet//_/-}"
+    done)
+cross_packages+=(qemu-user)
+# This Debian release and its facts, from cmake/debian-releases.txt, the one table of them, keyed
+# by the codename (testing has no VERSION_ID): the LLVM that builds hi.exe, whether it has Wine for
+# x86-64, where qemu-user 10 or later comes from, the lint gate's version, CI's second release,
+# and whether it is the reference release that published builds are made on.
+debian_codename=$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null)
+debian_version=$( (. /etc/os-release && echo "${VERSION_ID:-}") 2>/dev/null)
+# How the scripts name the release to a person: "Debian 12 (bookworm)", or "Debian forky".
+debian_release="Debian ${debian_version:+$debian_version (}${debian_codename:-of no known release}${debian_version:+)}"
+# release_fact CODENAME COLUMN: one fact of a release, empty for a release the table lacks.
+release_fact() { "$(dirname "${BASH_SOURCE[0]}")/release-fact" "$@"; }
+known_release=$(release_fact "$debian_codename" codename)
+llvm_version=$(release_fact "$debian_codename" llvm)
+has_wine=$(release_fact "$debian_codename" wine)
+lint_version=$(release_fact "$debian_codename" lint)
+# Published builds are made on the reference release; another one's bytes differ (scripts/release
+# says so).
+reference_codename=$(awk '!/^#/ && $NF == "yes" { print $1 }' "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-releases.txt")
 # hi.exe: clang and lld against Debian's mingw-w64 headers and, for the test helpers and the
-# benchmark's floor.exe, its GCC runtime for x86-64 and x86. The LLVM is the newest that the
-# machine's Debian release has, 16 at least (the build finds it: cmake/LLVM.cmake); this table is
-# the one place that names a version.
-declare -A llvm_of_release=([12]=16 [13]=19)
-# Published builds are made on this release; another one's bytes differ (scripts/release says so).
-reference_release=12
-debian_release=$( (. /etc/os-release && echo "${VERSION_ID:-}") 2>/dev/null)
-llvm_version=${llvm_of_release[$debian_release]:-}
+# benchmark's floor.exe, its GCC runtime for x86-64 and x86.
 if [ -n "$llvm_version" ]; then
     windows_packages=("clang-$llvm_version" "lld-$llvm_version" "llvm-$llvm_version"
                       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
 else
     windows_packages=()
 fi
-# The scripts that build hi.exe call this first: it fails, naming what is missing, on a release
-# without such an LLVM.
-require_windows_toolchain() {
-    if [ -z "$llvm_version" ]; then
-        echo "This is Debian ${debian_release:-of no known release}: hi.exe needs an LLVM 16 or later" \
-            "(clang, lld, llvm-dlltool, llvm-readobj and llvm-objdump, Debian's clang-N, lld-N and" \
-            "llvm-N), which Debian 12 (16) and 13 (19) have; scripts/lib/packages.sh knows no other." >&2
+# Wine for x86-64, where the release has it; Debian has it on amd64 alone.
+wine_packages=()
+if [ "$has_wine" = yes ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    wine_packages=(wine64)
+fi
+# Why this machine has no Wine for x86-64, or nothing when it has: the suite's Windows tests that
+# need it fail with these words.
+wine_missing_reason() {
+    if [ "$has_wine" != yes ]; then
+        echo "$debian_release has no Wine"
+    elif [ "$(dpkg --print-architecture)" != amd64 ]; then
+        echo "Debian has Wine for x86-64 on amd64 alone, and this machine is $(dpkg --print-architecture)"
+    fi
+}
+# The scripts that need a release's own facts call this first: it fails, naming the table, on a
+# release that is not in it.
+require_known_release() {
+    if [ -z "$known_release" ]; then
+        echo "This is $debian_release, which cmake/debian-releases.txt does not list: it names the" \
+            "LLVM that builds hi.exe and the rest of each release's facts (add a row for this one)." >&2
         return 1
     fi
 }
+require_windows_toolchain() { require_known_release; }
 # debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (tests/wine/emulated.sh).
-test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" wine64 debootstrap strace gdb
-               valgrind binutils clang-format clang-tidy git zip dpkg man-db mandoc lintian)
+test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" debootstrap
+               strace gdb valgrind binutils git zip dpkg man-db mandoc lintian
+               ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})
 # What checks the release: RPM's tools, reprotest with what it varies the build by and diffoscope
 # to show a difference, what signs a release and installs from its repositories (apt itself, dnf),
 # and what reads the Windows installers and manifests (msitools' msiinfo, YAML). Installed without

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run on a machine that still lacks a package, as a newcomer's first run is: its standard
 # output must be the program's five bytes alone, whatever apt prints while it installs, and when
-# the install fails, nothing at all (and a failing status). apt and dpkg-query are stand-ins here,
+# the install or the build fails, nothing at all (and a failing status), with the reason on
+# standard error. apt and dpkg-query are stand-ins here,
 # first on the path, that report one build package missing and talk on both streams as apt does;
 # the build itself is real, in a copy of the project.
 #   first_run_test.sh SOURCE_DIR
@@ -52,4 +53,7 @@ check() {
 #                   case               status  standard output   standard error holds
 APT_GET_STATUS=0   check "install succeeds" 0     "f0 9f 91 a9 0a" "installing 1 Debian packages: $missing"
 APT_GET_STATUS=100 check "install fails"    100   ""               "Setting up install -y $missing"
+# A program that does not compile: the compiler's own words reach standard error.
+echo '#error this line stops the build' >>"$scratch/hi/src/main.cpp"
+APT_GET_STATUS=0   check "build fails"      1     ""               "error: #error this line stops the build"
 [ "$failures" -eq 0 ]

@@ -107,8 +107,8 @@ import hashlib, json, pathlib, re, sys
 dist = pathlib.Path(sys.argv[1])
 (buildinfo_path,) = dist.glob("hi-*.buildinfo")
 buildinfo = buildinfo_path.read_text()
-release = re.search(r'^VERSION_ID="?(\d+)', pathlib.Path("/etc/os-release").read_text(), re.M).group(1)
-assert re.search(rf"^Build-Distribution-Version: {release}$", buildinfo, re.M), buildinfo[:400]
+release = re.search(r'^VERSION_CODENAME="?(\w+)', pathlib.Path("/etc/os-release").read_text(), re.M).group(1)
+assert re.search(rf"^Build-Distribution: {release}$", buildinfo, re.M), buildinfo[:400]
 recorded = dict(re.findall(r"^ ([^ :]+)(?::\S+)? \(= (\S+)\),?$", buildinfo, re.M))
 for line in sys.argv[2].splitlines():
     tool, package, version = line.split()

@@ -29,6 +29,9 @@ std::string Target::missing() const {
         }
     }
     if (throughWine) {
+        if (!wineMissing.empty()) {
+            return name + " needs Wine for its CPU, and " + wineMissing;
+        }
         if (!wineReady.empty() && ::access(wineReady.c_str(), F_OK) != 0) {
             return name + "'s Wine is not set up (no " + wineReady + "; scripts/test sets it up)";
         }
@@ -94,6 +97,7 @@ const Target& windowsTarget() {
         Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
         build.wine = {HI_WINE64};
         build.winePrefix = HI_WINEPREFIX;
+        build.wineMissing = HI_WINE_MISSING;
         return build;
     }();
     return target;

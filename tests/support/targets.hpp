@@ -19,6 +19,7 @@ struct Target {
     std::vector<std::string> wine = {};   // the command that runs a program of this Windows build here
     std::string winePrefix = {};          // the Wine prefix it runs in, as that command sees paths
     std::string wineReady = {};           // a file there only when that command is set up, if it needs one
+    std::string wineMissing = {};         // why this machine has no such Wine at all, if it has none
     std::string program;                  // the program as shipped
     std::string fatalProgram;             // the same source built with the position past the end
     std::string emulator = {};            // the qemu-user program that runs a cross build here

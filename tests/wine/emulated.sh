@@ -1,10 +1,7 @@
 #!/bin/sh
 # Windows on a CPU this machine cannot run itself, for the suite and the bench: Debian's Wine for
-# that CPU in a minimal Debian root of its architecture, run under qemu-user. qemu is registered
-# with a binfmt_misc of a user namespace's own (Linux 6.7 and later), so this machine's
-# binfmt_misc is never touched. qemu comes from Debian 12's backports, qemu-user 10.0 (static
-# binaries), downloaded through apt lists of this script's own and unpacked, never installed:
-# Debian 12's qemu 7.2 takes a minute for each run of 32-bit Wine.
+# that CPU in a minimal Debian root of its architecture, run under qemu-user
+# (scripts/lib/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc).
 #   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
 #                                           nothing if it is there; one at a time
 #   emulated.sh CPU start ROOT DIR PREFIX   gives PREFIX, under DIR, a copy of the root's Wine prefix
@@ -27,116 +24,33 @@ export caller_path PATH
 # either, so that a Debian 13 machine and a Debian 12 one test the same Windows, and share the
 # roots. They come from this machine's own Debian mirror, whichever release its sources name.
 root_release=bookworm
-debian_mirror() {
-    "$(dirname "$0")/../../scripts/lib/debian-mirror"
-}
 if [ "${1:-}" = mirror ]; then
-    debian_mirror
-    exit 0
+    exec "$(dirname "$0")/../../scripts/lib/debian-mirror"
 fi
 
 cpu=$1
 action=$2
 root=$3
-# Each CPU: qemu's name for it, the Wine packages, the prefix's own setting, and binfmt_misc's
-# magic and mask for its ELF programs, executables and shared objects (the kernel decodes the
-# escapes).
+# Each CPU: the Wine packages and the prefix's own setting.
 case $cpu in
 arm64)
-    qemu_cpu=aarch64
     wine_packages=wine,wine64
     wine_arch=win64
-    elf_magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
-    elf_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
     ;;
 i386)
-    qemu_cpu=i386
     wine_packages=wine,wine32
     wine_arch=win32
-    elf_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-    elf_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
     ;;
 *)
     echo "emulated.sh: no Wine root for the CPU '$cpu' (arm64 or i386)" >&2
     exit 2
     ;;
 esac
-qemu=$root.qemu/usr/bin/qemu-$qemu_cpu
+FOREIGN_LIB_DIR=$(dirname "$0")/../../scripts/lib
+. "$FOREIGN_LIB_DIR/foreign-root.sh"
+foreign_architecture "$cpu" "$root"
 # The prefix made with the root, which each suite's prefix copies.
 root_prefix=/opt/wine-prefix
-
-# qemu-user before 10 takes about a minute for each 32-bit Wine run: where it is what would run
-# the root, nothing runs, and the reason is said at once rather than as a time-out.
-qemu_is_recent() {
-    qemu_version=$("$qemu" --version 2>/dev/null | sed -n 's/^qemu-[^ ]* version \([0-9][0-9]*\)\..*/\1/p')
-    [ -n "$qemu_version" ] && [ "$qemu_version" -ge 10 ]
-}
-require_qemu_10() {
-    if ! qemu_is_recent; then
-        echo "emulated.sh: $qemu is qemu-user ${qemu_version:-of no known version}, not 10 or later;" \
-            "make the root again (scripts/test does) to fetch it from $root_release-backports" >&2
-        exit 1
-    fi
-}
-
-# Runs "$@" as root of a new user namespace that maps this machine's first 65536 users onto
-# themselves, with a mount namespace and binfmt_misc of its own where qemu runs the CPU's
-# programs. The namespace is made by unshare; its maps can only be written from outside it.
-in_namespace() {
-    unshare --user --mount sh -c '
-        while [ -z "$(cat /proc/self/uid_map)" ]; do sleep 0.01; done
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        # F: qemu is opened now, so it need not exist inside the root.
-        printf "%s" ":$1:M::$2:$3:$0:F" >/proc/sys/fs/binfmt_misc/register
-        shift 3
-        exec "$@"' "$qemu" "$cpu" "$elf_magic" "$elf_mask" "$@" <&0 &
-    inner=$!
-    while [ "$(readlink /proc/$inner/ns/user 2>/dev/null || echo gone)" = "$(readlink /proc/self/ns/user)" ]; do
-        sleep 0.01
-    done
-    echo "0 0 65536" >/proc/$inner/uid_map
-    echo "0 0 65536" >/proc/$inner/gid_map
-    wait $inner
-}
-
-# Runs "$@" chrooted in the root, with /dev, /proc and DIR mounted in it.
-in_root() {
-    dir=$1
-    shift
-    in_namespace sh -c '
-        root=$1 dir=$2
-        shift 2
-        mount --rbind /dev "$root/dev"
-        mount --rbind /proc "$root/proc"
-        mkdir -p "$root$dir"
-        mount --rbind "$dir" "$root$dir"
-        PATH=$caller_path exec /usr/sbin/chroot "$root" "$@"' sh "$root" "$dir" "$@"
-}
-
-# qemu-user 10 from the roots' release's backports, through apt lists of this run's own in SCRATCH that name
-# only that suite of this machine's mirror.
-fetch_qemu() {
-    scratch=$1
-    mkdir -p "$scratch/apt/etc/apt.conf.d" "$scratch/apt/etc/preferences.d" "$scratch/apt/etc/sources.list.d" \
-        "$scratch/apt/lists/partial" "$scratch/apt/cache/archives/partial" "$scratch/download"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $root_release-backports main" \
-        >"$scratch/apt/etc/sources.list"
-    cat >"$scratch/apt/apt.conf" <<CONF
-Dir::Etc "$scratch/apt/etc";
-Dir::State::lists "$scratch/apt/lists";
-Dir::State::status "/dev/null";
-Dir::Cache "$scratch/apt/cache";
-CONF
-    chmod -R a+rX "$scratch"  # apt fetches as its own user, _apt
-    APT_CONFIG=$scratch/apt/apt.conf apt-get update >"$scratch/apt.log" 2>&1 &&
-        (cd "$scratch/download" && APT_CONFIG=$scratch/apt/apt.conf apt-get download qemu-user >>"$scratch/apt.log" 2>&1) ||
-        { cat "$scratch/apt.log"; return 1; }
-    # Only the one program this CPU needs, of the package's 360 MB.
-    mkdir "$scratch/qemu"
-    dpkg-deb --fsys-tarfile "$scratch"/download/qemu-user_*.deb | tar -x -C "$scratch/qemu" "./usr/bin/qemu-$qemu_cpu"
-    rm -rf "$root.qemu"
-    mv "$scratch/qemu" "$root.qemu"
-}
 
 case $action in
 create)
@@ -148,29 +62,8 @@ create)
     echo "== making the $cpu Wine root in $root (once)"
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    mirror=$(debian_mirror)
-    if [ -z "$mirror" ]; then
-        echo "emulated.sh: apt on this machine has no Debian source to make the root from" >&2
-        exit 1
-    fi
-    # apt's proxy, if it has one, for debootstrap's downloads.
-    eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
-    export http_proxy https_proxy
-    # Each step is redone until it has finished once; a later run goes on from there. Debian's
-    # own root, both stages, is one step: a second stage cut short leaves a root it cannot go on with.
-    qemu_is_recent || fetch_qemu "$scratch"
-    require_qemu_10
+    foreign_bootstrap "$root_release" "$wine_packages" "$scratch" || exit 1
     [ -e "$root/.complete" ] && exit 0
-    if [ ! -e "$root.bootstrapped" ]; then
-        rm -rf "$root"
-        /usr/sbin/debootstrap --foreign --arch="$cpu" --variant=minbase --include="$wine_packages" "$root_release" \
-            "$root" "$mirror" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; exit 1; }
-        # As in a container (lxc): a user namespace may not make device nodes, and needs none, with
-        # this machine's /dev mounted in the root.
-        in_root "$scratch" /usr/bin/env container=lxc /debootstrap/debootstrap --second-stage \
-            >"$scratch/second-stage.log" 2>&1 || { tail -20 "$scratch/second-stage.log"; exit 1; }
-        touch "$root.bootstrapped"
-    fi
     # The prefix, judged by what it holds once its server is done: under emulation wineboot can
     # give up waiting for its own start while it makes the prefix all the same.
     in_root "$scratch" /usr/bin/env WINEPREFIX=$root_prefix WINEARCH=$wine_arch WINEDEBUG=-all \

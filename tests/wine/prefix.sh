@@ -1,6 +1,7 @@
 #!/bin/sh
 # Starts or stops the private Wine prefix the suite runs hi.exe in.
-#   prefix.sh start|stop PREFIX WINE64 WINESERVER
+#   prefix.sh start|stop PREFIX WINE64 WINESERVER [WHY NONE]
+# WHY NONE: why this machine has no Wine for x86-64, if it has none; the start fails with it.
 set -eu
 action=$1
 WINEPREFIX=$2
@@ -11,6 +12,10 @@ export WINEPREFIX WINEDEBUG
 
 case $action in
 start)
+    if [ -n "${5:-}" ] || [ -z "$wine64" ] || [ -z "$wineserver" ]; then
+        echo "prefix.sh: no Wine for x86-64 here: ${5:-wine64 and wineserver were not found when the build was configured}" >&2
+        exit 1
+    fi
     mkdir -p "$WINEPREFIX"
     # One server for the whole run, started away from any test's pipes: a server a test's own
     # wine started would hold that test's output open after the test ends.
@@ -21,6 +26,7 @@ start)
     fi
     ;;
 stop)
+    [ -n "$wineserver" ] || exit 0
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
     "$wineserver" -w </dev/null >/dev/null 2>&1 || true
     # What -k could not reach is ended by its process, and a server that stays fails the stop.

@@ -4,9 +4,13 @@
 # middle of a suite), so that the stop's client looks for the server there and finds none. First the
 # plain `wineserver -k` is shown to leave that server running (else this proves nothing), then
 # prefix.sh's stop must end it: the server's own process, found by its environment, must be gone.
-#   stop_test.sh PREFIX_SH WINE64 WINESERVER
+#   stop_test.sh PREFIX_SH WINE64 WINESERVER [WHY NONE]
 set -eu
 prefix_sh=$1 wine64=$2 wineserver=$3
+if [ -n "${4:-}" ] || [ -z "$wine64" ] || [ -z "$wineserver" ]; then
+    echo "stop_test.sh: no Wine for x86-64 here: ${4:-wine64 and wineserver were not found when the build was configured}" >&2
+    exit 1
+fi
 scratch=$(mktemp -d)
 
 # The servers of the test's prefix, told from other suites' servers by the environment they were
