@@ -15,6 +15,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 host_architecture=$(dpkg --print-architecture)
+# A root of another architecture, and debootstrap's script for a release (foreign-root.sh).
+FOREIGN_LIB_DIR=$here
+source "$here/foreign-root.sh"
 
 case ${1:-} in
 create)
@@ -23,9 +26,8 @@ create)
     exec 9>"$root.lock"
     flock 9
     if [ "$architecture" != "$host_architecture" ]; then
-        caller_path=$PATH FOREIGN_LIB_DIR=$here
+        caller_path=$PATH
         export caller_path
-        source "$here/foreign-root.sh"
         foreign_architecture "$architecture" "$root"
         [ -e "$root/.complete" ] && qemu_is_recent && exit 0
         echo "== making the Debian $release $architecture root in $root (once, under qemu-user)" >&2
@@ -51,7 +53,7 @@ create)
     rm -rf "$root"
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT
-    /usr/sbin/debootstrap --variant=minbase "$release" "$root" "$mirror" >"$log" 2>&1 ||
+    /usr/sbin/debootstrap --variant=minbase "$release" "$root" "$mirror" "$(debootstrap_script "$release")" >"$log" 2>&1 ||
         { tail -20 "$log" >&2; exit 1; }
     touch "$root/.complete"
     echo "== Debian $release root made" >&2
@@ -61,9 +63,8 @@ run)
     shift 3
     [ -e "$root/.complete" ] || { echo "debian-root.sh: no root in $root (make it with create)" >&2; exit 1; }
     if [ -e "$root/.architecture" ] && [ "$(cat "$root/.architecture")" != "$host_architecture" ]; then
-        caller_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin FOREIGN_LIB_DIR=$here
+        caller_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
         export caller_path
-        source "$here/foreign-root.sh"
         foreign_architecture "$(cat "$root/.architecture")" "$root"
         require_qemu_10
         cp /etc/resolv.conf "$root/etc/resolv.conf"

@@ -127,6 +127,16 @@ CONF
     mv "$scratch/qemu" "$root.qemu"
 }
 
+# debootstrap's script for a release: its own, or for a release newer than this debootstrap knows
+# (Debian 12's has none for forky), the one every Debian release since has shared, sid's.
+debootstrap_script() {
+    if [ -e "/usr/share/debootstrap/scripts/$1" ]; then
+        echo "/usr/share/debootstrap/scripts/$1"
+    else
+        echo /usr/share/debootstrap/scripts/sid
+    fi
+}
+
 # Makes the root (ROOT.bootstrapped marks it made) and fetches its qemu, each step redone until it
 # has finished once; a later run goes on from there. Debian's own root, both stages, is one step:
 # a second stage cut short leaves a root it cannot go on with. The caller holds the root's lock.
@@ -147,7 +157,7 @@ foreign_bootstrap() {
     fi
     rm -rf "$root"
     /usr/sbin/debootstrap --foreign --arch="$foreign_arch" --variant=minbase ${include:+--include="$include"} \
-        "$release" "$root" "$mirror" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; return 1; }
+        "$release" "$root" "$mirror" "$(debootstrap_script "$release")" >"$scratch/first-stage.log" 2>&1 || { tail -20 "$scratch/first-stage.log"; return 1; }
     # As in a container (lxc): a user namespace may not make device nodes, and needs none, with
     # this machine's /dev mounted in the root.
     in_root "$scratch" /usr/bin/env container=lxc /debootstrap/debootstrap --second-stage \

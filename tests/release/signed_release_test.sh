@@ -338,10 +338,14 @@ done
 export WINEDEBUG=-all
 win64=$(basename "$dist"/hi-*-win64.zip .zip)
 winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
-WINEPREFIX=$scratch/wine64 /usr/lib/wine/wine64 "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
-    >"$scratch/win64.out" 2>/dev/null || true
-servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")
-if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi
+if [ -n "${HI_WINE_MISSING:-}" ]; then
+    fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
+else
+    WINEPREFIX=$scratch/wine64 /usr/lib/wine/wine64 "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
+        >"$scratch/win64.out" 2>/dev/null || true
+    servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")
+    if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi
+fi
 emulated=$project/tests/wine/emulated.sh
 if [ ! -e "$arm64_root/.complete" ]; then
     fail "signed hi.exe under Wine: ARM64: no arm64 root at $arm64_root (scripts/test makes it)"

@@ -23,6 +23,11 @@ version=$2
 emulated=$(realpath "$3")
 i386_root=$4
 project=$(cd "$(dirname "$0")/../.." && pwd)
+# Where this machine has no Wine for x86-64 (the build says why), nothing here can be tried.
+if [ -n "${HI_WINE_MISSING:-}" ]; then
+    echo "FAILED: the Windows installs need Wine for x86-64, and $HI_WINE_MISSING"
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"
