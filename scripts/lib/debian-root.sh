@@ -63,6 +63,10 @@ run)
     shift 3
     [ -e "$root/.complete" ] || { echo "debian-root.sh: no root in $root (make it with create)" >&2; exit 1; }
     if [ -e "$root/.architecture" ] && [ "$(cat "$root/.architecture")" != "$host_architecture" ]; then
+        # In a PID namespace of its own, as a native root's command is: nothing outlives it.
+        if [ -z "${HI_ROOT_PID_NAMESPACE:-}" ]; then
+            HI_ROOT_PID_NAMESPACE=1 exec unshare --pid --fork --mount-proc "$0" run "$root" "$dir" "$@"
+        fi
         caller_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
         export caller_path
         foreign_architecture "$(cat "$root/.architecture")" "$root"
