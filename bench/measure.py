@@ -134,9 +134,15 @@ class Wine:
         return self
 
     def __exit__(self, *_):
+        # wineserver's own -k and -w may find nothing to stop; what follows them (servers-gone.sh, or
+        # emulated.sh's stop, which ends with it) must succeed: a server that stays fails the bench.
         for command in self.stop:
-            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=False)
+            result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    check=False)
+            if result.returncode != 0 and command[0] != WINESERVER:
+                sys.stderr.write(result.stdout + result.stderr)
+                raise SystemExit(f"bench: the Wine server was not stopped ({' '.join(command)} exited "
+                                 f"{result.returncode})")
 
     def relay_calls(self, llvm_bin, exe, console):
         """The calls from exe's own image into system DLLs in one run, from Wine's relay trace.

@@ -1,27 +1,18 @@
 #!/bin/sh
 # Makes sure that no Wine server of PREFIX is left, whatever `wineserver -k` could reach, and fails
-# when one stays. A server works in a directory named after its prefix's device and inode
-# (server-<dev>-<inode>, in hexadecimal), which is how it is found here: by the process itself,
-# whichever name it runs under (wineserver, wineserver64, wineserver32) and wherever that directory
-# is. A client and the server it started can disagree on where: Debian's Wine puts it under
-# /run/user/<uid>/wine when that exists and in a private directory under /tmp otherwise, so a server
-# started before something made /run/user/<uid> is one that a later `wineserver -k` never finds.
+# when one stays. Servers are found by scripts/lib/left-running, by the process itself, whichever
+# name it runs under and wherever its directory is. A client and the server it started can
+# disagree on where: Debian's Wine puts it under /run/user/<uid>/wine when that exists and in a
+# private directory under /tmp otherwise, so a server started before something made
+# /run/user/<uid> is one that a later `wineserver -k` never finds.
 #   servers-gone.sh PREFIX
 set -eu
 prefix=$1
 [ -d "$prefix" ] || exit 0
-server_dir=server-$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf '%x-%x' "$dev" "$inode"; })
+left_running=$(dirname "$0")/../../scripts/lib/left-running
 
 servers() {
-    for proc in /proc/[0-9]*; do
-        case $(cat "$proc/comm" 2>/dev/null) in
-        wineserver | wineserver32 | wineserver64) ;;
-        *) continue ;;
-        esac
-        case $(readlink "$proc/cwd" 2>/dev/null) in
-        */"$server_dir") echo "${proc#/proc/}" ;;
-        esac
-    done
+    "$left_running" wine-servers "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
 
 left=$(servers)

@@ -13,18 +13,10 @@ if [ -n "${4:-}" ] || [ -z "$wine64" ] || [ -z "$wineserver" ]; then
 fi
 scratch=$(mktemp -d)
 
-# The servers of the test's prefix, told from other suites' servers by the environment they were
-# started with.
+# The servers of the test's prefix, as every stop and CI find them (scripts/lib/left-running).
 servers() {
-    for proc in /proc/[0-9]*; do
-        case $(cat "$proc/comm" 2>/dev/null) in
-        wineserver*)
-            if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "WINEPREFIX=$scratch/prefix"; then
-                echo "${proc#/proc/}"
-            fi
-            ;;
-        esac
-    done
+    "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$scratch/prefix" |
+        sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
 started=
 cleanup() {
@@ -55,10 +47,9 @@ echo "ok: wineserver -k left the server running (process $started)"
 # The suite's stop, in the same situation: /run/user/<uid> there, the server's directory under /tmp.
 nsenter --mount="/proc/$(echo "$started" | head -n 1)/ns/mnt" "$prefix_sh" stop "$scratch/prefix" "$wine64" "$wineserver" ||
     { echo "FAILED: prefix.sh stop failed"; exit 1; }
-for pid in $started; do
-    if kill -0 "$pid" 2>/dev/null && [ "$(cat "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f3)" != Z ]; then
-        echo "FAILED: the server (process $pid) is still running after prefix.sh stop"
-        exit 1
-    fi
-done
+left=$(servers)
+if [ -n "$left" ]; then
+    echo "FAILED: the server (process $left) is still running after prefix.sh stop"
+    exit 1
+fi
 echo "ok: prefix.sh stop ended it"
