@@ -104,12 +104,14 @@ TEST_P(OutputTest, WritesTheLineOrNothingAndExitsZero) {
                                  .withoutArguments = testCase.withoutArguments,
                                  .fileSizeLimit = testCase.fileSizeLimit});
 
-    ASSERT_FALSE(outcome.timedOut) << "the program did not end";
-    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.err, "") << hexBytes(outcome.err);
+    // On a failure, the whole run as text too: what Wine says when it cannot start a program is
+    // words, not bytes.
+    ASSERT_FALSE(outcome.timedOut) << "the program did not end: " << describe(outcome);
+    ASSERT_TRUE(outcome.exited) << describe(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+    EXPECT_EQ(outcome.err, "") << hexBytes(outcome.err) << "\n" << describe(outcome);
     if (outputVisible(testCase.stdoutTo)) {
-        EXPECT_EQ(hexBytes(outcome.out), hexBytes(testCase.expectedOut));
+        EXPECT_EQ(hexBytes(outcome.out), hexBytes(testCase.expectedOut)) << describe(outcome);
     }
 }
 
@@ -156,10 +158,10 @@ TEST_P(FatalTest, ReportsOnStderrAndExitsTwo) {
 
     const Outcome outcome = run({.argv = target.command(target.*fatal.program), .environment = target.environment()});
 
-    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
-    EXPECT_EQ(outcome.exitStatus, 2);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, fatal.report);
+    ASSERT_TRUE(outcome.exited) << describe(outcome);
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_EQ(outcome.out, "") << describe(outcome);
+    EXPECT_EQ(outcome.err, fatal.report) << describe(outcome);
 }
 
 std::vector<FatalParam> fatalParams() {

@@ -188,8 +188,8 @@ bool drain(std::vector<std::pair<int, std::string*>> sources, Clock::time_point 
 }
 
 // Reaps the child once its output is drained, or at the deadline kills its whole process group,
-// so that nothing it started outlives the test, and reports the time-out.
-void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome) {
+// so that nothing it started outlives the test, and reports the time-out and how long it ran.
+void await(pid_t pid, Clock::time_point started, Clock::time_point deadline, bool drained, Outcome& outcome) {
     int status = 0;
     bool ended = false;
     while (drained && !ended && Clock::now() < deadline) {
@@ -207,8 +207,10 @@ void await(pid_t pid, Clock::time_point deadline, bool drained, Outcome& outcome
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         outcome.timedOut = true;
+        outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         return;
     }
+    outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     if (WIFEXITED(status)) {
         outcome.exited = true;
         outcome.exitStatus = WEXITSTATUS(status);
@@ -327,7 +329,8 @@ Outcome run(const Launch& launch) {
         execChild(launch.argv[0].c_str(), argv.data(), envp.data(), launch.fileSizeLimit, launch.fileSizeSignalIgnored);
     }
     ::setpgid(pid, pid);
-    const auto deadline = Clock::now() + launch.timeout;
+    const auto started = Clock::now();
+    const auto deadline = started + launch.timeout;
     stdinSource.reset();
     stdoutSink.reset();
     terminalSlave.reset();
@@ -339,7 +342,7 @@ Outcome run(const Launch& launch) {
         sources.emplace_back(stdoutReader.get(), &outcome.out);
     }
     const bool drained = drain(sources, deadline);
-    await(pid, deadline, drained, outcome);
+    await(pid, started, deadline, drained, outcome);
     if (stdoutFile) {
         outcome.out = readFile(stdoutFile->path());
     }
@@ -367,11 +370,12 @@ Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<st
         execChild(args[0], args.data(), envp.data());  // forkpty made the child a session leader of its own
     }
     const Fd terminal(master);
-    const auto deadline = Clock::now() + timeout;
+    const auto started = Clock::now();
+    const auto deadline = started + timeout;
     Outcome outcome;
     const bool drained = drain({{terminal.get(), &outcome.out}}, deadline);
     // A session leader is its own process group, so the time-out still reaches everything it started.
-    await(pid, deadline, drained, outcome);
+    await(pid, started, deadline, drained, outcome);
     return outcome;
 }
 
@@ -401,6 +405,43 @@ std::string readFile(const std::string& path) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+std::string readableText(const std::string& bytes) {
+    std::string text = "\"";
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\r') {
+            text += "\\r";
+        } else if (byte == '"' || byte == '\\') {
+            text += '\\';
+            text += byte;
+        } else if (value >= 0x20 && value < 0x7F) {
+            text += byte;
+        } else {
+            char escape[8];
+            static_cast<void>(std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(value)));
+            text += escape;
+        }
+    }
+    return text + "\"";
+}
+
+std::string describe(const Outcome& outcome) {
+    std::string account;
+    if (outcome.timedOut) {
+        account = "did not end: killed at the time-out";
+    } else if (outcome.exited) {
+        account = "exit status " + std::to_string(outcome.exitStatus);
+    } else {
+        account = "ended by signal " + std::to_string(outcome.signal);
+    }
+    account += " after " + std::to_string(outcome.duration.count()) + " ms";
+    account += "\n  standard output, as text: " + readableText(outcome.out);
+    account += "\n  standard error, as text:  " + readableText(outcome.err);
+    return account + "\n";
 }
 
 std::string hexBytes(const std::string& bytes) {

@@ -49,7 +49,12 @@ struct Outcome {
     int exitStatus = -1;
     int signal = 0;
     bool timedOut = false;
+    std::chrono::milliseconds duration{0};  // from its start to its end (or the time-out)
 };
+
+// How a run went, for a person: its exit status or signal, how long it ran, and what it wrote on
+// each stream as text (printable ASCII as it is, every other byte escaped).
+std::string describe(const Outcome& outcome);
 
 // Runs a child to its end (or kills its process group at the time-out) and collects its output.
 // The child starts with SIGPIPE and SIGXFSZ at their default actions and unblocked, whatever the
@@ -74,5 +79,6 @@ TracedOutcome runTraced(const std::string& strace, Launch launch, const std::vec
 std::string readFile(const std::string& path);
 
 std::string hexBytes(const std::string& bytes);
+std::string readableText(const std::string& bytes);  // quoted, with \n, \r, \" and \xNN escapes
 
 }  // namespace hitest

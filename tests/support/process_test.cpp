@@ -109,5 +109,27 @@ TEST(TracedTimeOut, LeavesNoLogBehind) {
     EXPECT_EQ(survivorsMentioning("1000.0004"), std::vector<std::string>{});
 }
 
+// What a failing case prints of a run: how it ended, how long it took, and both streams as text,
+// with the bytes that are not printable escaped (Wine's own words when it cannot start a program,
+// where only hex was shown before).
+TEST(Describe, TellsHowARunEndedAndWhatItWroteAsText) {
+    const std::string script = R"(printf 'could not be started\n\377'; printf 'a "note"' >&2; sleep 0.2; exit 1)";
+    const Outcome outcome = run({.argv = {"/bin/sh", "-c", script}, .environment = {"PATH=/usr/bin:/bin"}});
+    const std::string account = describe(outcome);
+
+    EXPECT_GE(outcome.duration.count(), 200) << account;
+    EXPECT_LT(outcome.duration.count(), 60000) << account;
+    EXPECT_NE(account.find("exit status 1 after "), std::string::npos) << account;
+    EXPECT_NE(account.find(R"(standard output, as text: "could not be started\n\xFF")"), std::string::npos) << account;
+    EXPECT_NE(account.find(R"(standard error, as text:  "a \"note\"")"), std::string::npos) << account;
+}
+
+TEST(Describe, TellsOfASignalAndATimeOut) {
+    const Outcome signalled = run({.argv = {"/bin/sh", "-c", "kill -TERM $$"}, .environment = {}});
+    EXPECT_NE(describe(signalled).find("ended by signal 15 after "), std::string::npos) << describe(signalled);
+    const Outcome hung = run({.argv = {"/bin/sleep", "1000.0005"}, .environment = {}, .timeout = seconds(1)});
+    EXPECT_NE(describe(hung).find("did not end: killed at the time-out after "), std::string::npos) << describe(hung);
+}
+
 }  // namespace
 }  // namespace hitest
