@@ -22,6 +22,10 @@ source "$here/foreign-root.sh"
 case ${1:-} in
 create)
     release=$2 root=$3 architecture=${4:-$host_architecture}
+    # Emulated, in a PID namespace of its own, as its commands run: nothing outlives it.
+    if [ "$architecture" != "$host_architecture" ] && [ -z "${HI_ROOT_PID_NAMESPACE:-}" ]; then
+        HI_ROOT_PID_NAMESPACE=1 exec unshare --pid --fork --mount-proc "$0" "$@"
+    fi
     mkdir -p "$(dirname "$root")"
     exec 9>"$root.lock"
     flock 9
