@@ -15,7 +15,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 host_architecture=$(dpkg --print-architecture)
-# A root of another architecture, and debootstrap's script for a release (foreign-root.sh).
+# A root of another architecture, the mirror and debootstrap's script for a release (foreign-root.sh).
 FOREIGN_LIB_DIR=$here
 source "$here/foreign-root.sh"
 
@@ -46,14 +46,7 @@ create)
     fi
     [ -e "$root/.complete" ] && exit 0
     echo "== making the Debian $release root in $root (once)" >&2
-    mirror=$("$here/debian-mirror")
-    if [ -z "$mirror" ]; then
-        echo "debian-root.sh: apt on this machine has no Debian source to make the root from" >&2
-        exit 1
-    fi
-    # apt's proxy, if it has one, for debootstrap's downloads.
-    eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
-    export http_proxy https_proxy
+    use_debian_mirror
     rm -rf "$root"
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT

@@ -127,6 +127,18 @@ CONF
     mv "$scratch/qemu" "$root.qemu"
 }
 
+# Sets `mirror` to the Debian mirror that this machine's apt uses (debian-mirror), and exports
+# apt's proxy, if it has one, for debootstrap's downloads; fails, saying so, without a mirror.
+use_debian_mirror() {
+    mirror=$("$FOREIGN_LIB_DIR/debian-mirror")
+    if [ -z "$mirror" ]; then
+        echo "$0: apt on this machine has no Debian source to make the root from" >&2
+        return 1
+    fi
+    eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
+    export http_proxy https_proxy
+}
+
 # debootstrap's script for a release: its own, or for a release newer than this debootstrap knows
 # (Debian 12's has none for forky), the one every Debian release since has shared, sid's.
 debootstrap_script() {
@@ -142,14 +154,7 @@ debootstrap_script() {
 # a second stage cut short leaves a root it cannot go on with. The caller holds the root's lock.
 foreign_bootstrap() {
     release=$1 include=$2 scratch=$3
-    mirror=$("$FOREIGN_LIB_DIR/debian-mirror")
-    if [ -z "$mirror" ]; then
-        echo "$0: apt on this machine has no Debian source to make the root from" >&2
-        return 1
-    fi
-    # apt's proxy, if it has one, for debootstrap's downloads.
-    eval "$(apt-config shell http_proxy Acquire::http::Proxy https_proxy Acquire::https::Proxy)"
-    export http_proxy https_proxy
+    use_debian_mirror || return 1
     qemu_is_recent || fetch_qemu "$scratch" || return 1
     require_qemu_10
     if [ -e "$root.bootstrapped" ] || [ -e "$root/.complete" ]; then
