@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -185,6 +186,35 @@ INSTANTIATE_TEST_SUITE_P(, FatalTest, ::testing::ValuesIn(fatalParams()),
                          [](const ::testing::TestParamInfo<FatalParam>& paramInfo) {
                              return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
                          });
+
+// The runner itself, as the Windows cases use it. Wine runs where /run/user is the suite's own
+// empty folder (tests/wine/without-run-user.sh), as the process's own mount table shows it.
+TEST(WindowsWine, RunsWhereRunUserIsTheSuitesOwn) {
+    const Target& target = windowsTarget();
+    HITEST_REQUIRE(target.missing());
+
+    const Outcome outcome = run({.argv = target.command("cmd", {"/c", "type", "Z:\\proc\\self\\mountinfo"}),
+                                 .environment = target.environment()});
+
+    ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << describe(outcome);
+    const std::regex ownRunUser(R"((^|\n)\S+ \S+ \S+ \S+ /run(/user)? .* - tmpfs hi-wine-run-user )");
+    EXPECT_TRUE(std::regex_search(outcome.out, ownRunUser)) << "the mount table that Wine's cmd saw:\n" << outcome.out;
+}
+
+// A program that Wine cannot start fails with Wine's own words, apart from the program's stream.
+TEST(WindowsWine, SaysWhyAProgramDoesNotStart) {
+    const Target& target = windowsTarget();
+    HITEST_REQUIRE(target.missing());
+    const std::string missingProgram = target.buildDir + "/bin/no-such-program.exe";
+
+    const Outcome outcome = run({.argv = target.command(missingProgram), .environment = target.environment()});
+    const std::string account = describe(outcome);
+
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus != 0) << account;
+    EXPECT_NE(outcome.wine.find("wine: failed to open \"" + missingProgram + "\""), std::string::npos) << account;
+    EXPECT_EQ(outcome.err, "") << account;
+    EXPECT_NE(account.find("Wine said:\n"), std::string::npos) << account;
+}
 
 }  // namespace
 }  // namespace hitest

@@ -117,7 +117,8 @@ TEST(WindowsWriteFault, PartialWriteIsFollowedByTheRest) {
     HITEST_REQUIRE(windowsTarget().missing());
 
     std::vector<std::string> environment = windowsTarget().environment();
-    std::ranges::replace(environment, std::string("WINEDEBUG=-all"), std::string("WINEDEBUG=-all,+relay"));
+    std::ranges::replace(environment, std::string("WINEDEBUG=") + wineDebugChannels,
+                         std::string("WINEDEBUG=") + wineDebugChannels + ",+relay");
     const Outcome outcome = run({.argv = windowsTarget().command(windowsTarget().program),
                                  .environment = environment,
                                  .stdoutTo = StdoutTo::file,

@@ -341,7 +341,8 @@ winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
 else
-    WINEPREFIX=$scratch/wine64 /usr/lib/wine/wine64 "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
+    WINEPREFIX=$scratch/wine64 "$project/tests/wine/without-run-user.sh" /usr/lib/wine/wine64 \
+        "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
         >"$scratch/win64.out" 2>/dev/null || true
     servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")
     if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi

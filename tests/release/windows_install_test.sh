@@ -35,6 +35,8 @@ prefixes=()    # wine64 prefixes to stop
 emulated_prefixes=()
 # stop_wine64 PREFIX: its server ended, and gone (prefix.sh fails when it stays).
 stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" /usr/lib/wine/wineserver; }
+# wine64 ARG...: as every x86-64 Wine run of the suite, where /run/user is its own (without-run-user.sh).
+wine64() { "$project/tests/wine/without-run-user.sh" /usr/lib/wine/wine64 "$@"; }
 cleanup() {
     local status=$? stayed=0
     for prefix in "${prefixes[@]}"; do
@@ -127,8 +129,8 @@ environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environme
 users_path='%SystemRoot%\system32;%SystemRoot%;C:\Program Files\Some Tool\bin;C:\tools'
 base=$scratch/base-prefix
 prefixes+=("$base")
-WINEPREFIX=$base /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
-WINEPREFIX=$base /usr/lib/wine/wine64 reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f \
+WINEPREFIX=$base wine64 wineboot --init </dev/null >/dev/null 2>&1
+WINEPREFIX=$base wine64 reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f \
     </dev/null >/dev/null 2>&1
 stop_wine64 "$base"
 fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix
@@ -143,7 +145,7 @@ in_prefix() {  # in_prefix PREFIX PROGRAM ARG...: a Wine run in PREFIX, wine64's
     if [ -n "${emulated_prefix[$prefix]:-}" ]; then
         (cd "$scratch" && WINEPREFIX=$prefix "$emulated" i386 run "$i386_root" "$scratch" wine "$@" </dev/null)
     else
-        (cd "$scratch" && WINEPREFIX=$prefix /usr/lib/wine/wine64 "$@" </dev/null)
+        (cd "$scratch" && WINEPREFIX=$prefix wine64 "$@" </dev/null)
     fi
 }
 restart() {  # restart PREFIX: its server stopped, so that a new process reads the changed registry

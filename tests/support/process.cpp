@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -351,13 +353,22 @@ Outcome run(const Launch& launch) {
         drain({{fullPipeReader.get(), &everything}}, Clock::now() + std::chrono::seconds(10));
         outcome.out = everything.substr(std::min(fullPipeFilling, everything.size()));
     }
+    if (std::ranges::any_of(launch.environment, [](const std::string& v) { return v.starts_with("WINEDEBUG="); })) {
+        separateWineLines(outcome);
+    }
     return outcome;
 }
 
 Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::chrono::seconds timeout) {
     std::vector<char*> args = pointersTo(argv);
-    std::vector<char*> envp = pointersTo(environment);
+    std::vector<std::string> quiet = environment;
+    for (std::string& variable : quiet) {
+        if (variable.starts_with("WINEDEBUG=")) {
+            variable = "WINEDEBUG=-all";
+        }
+    }
+    std::vector<char*> envp = pointersTo(quiet);
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -441,7 +452,43 @@ std::string describe(const Outcome& outcome) {
     account += " after " + std::to_string(outcome.duration.count()) + " ms";
     account += "\n  standard output, as text: " + readableText(outcome.out);
     account += "\n  standard error, as text:  " + readableText(outcome.err);
+    if (!outcome.wine.empty()) {
+        // The last lines, where a run's end is told: a Wine that starts its own services first
+        // warns of a great deal before.
+        static constexpr std::size_t shownLines = 60;
+        std::vector<std::string> lines;
+        std::istringstream text(outcome.wine);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        account += "\n  Wine said";
+        if (lines.size() > shownLines) {
+            account += " (its last " + std::to_string(shownLines) + " lines of " + std::to_string(lines.size()) + ")";
+            lines.erase(lines.begin(), lines.end() - shownLines);
+        }
+        account += ":";
+        for (const std::string& line : lines) {
+            account += "\n    " + line;
+        }
+    }
     return account + "\n";
+}
+
+void separateWineLines(Outcome& outcome) {
+    // "0024:err:module:...", the debug channels' form; then the loader's, client's and server's own.
+    static const std::regex wineLine(R"(^(?:[0-9a-f]{4}:)?(?:err|warn|fixme|trace):[^: ]*:.*)"
+                                     R"(|^(?:wine|wineserver|wine-preloader): .*|^wine client error.*)");
+    std::string program;
+    std::size_t start = 0;
+    while (start < outcome.err.size()) {
+        const std::size_t end = outcome.err.find('\n', start);
+        const std::size_t next = end == std::string::npos ? outcome.err.size() : end + 1;
+        const std::string line = outcome.err.substr(start, next - start);
+        const std::string text = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+        (std::regex_match(text, wineLine) ? outcome.wine : program) += line;
+        start = next;
+    }
+    outcome.err = program;
 }
 
 std::string hexBytes(const std::string& bytes) {

@@ -42,9 +42,14 @@ struct Launch {
     bool fileSizeSignalIgnored = false;  // start the child with SIGXFSZ ignored rather than at its default
 };
 
+// The debug channels a Windows program runs with under Wine: Wine's errors and warnings, which
+// run() takes out of the program's standard error into Outcome::wine.
+inline constexpr const char* wineDebugChannels = "-all,err+all,warn+all";
+
 struct Outcome {
-    std::string out;  // what reached standard output, where the test can see it
-    std::string err;
+    std::string out;      // what reached standard output, where the test can see it
+    std::string err;      // the program's own standard error (under Wine, without Wine's lines)
+    std::string wine;     // what Wine itself wrote there: its debug channels, loader and server
     bool exited = false;  // ended by exit rather than a signal or the time-out
     int exitStatus = -1;
     int signal = 0;
@@ -52,9 +57,15 @@ struct Outcome {
     std::chrono::milliseconds duration{0};  // from its start to its end (or the time-out)
 };
 
-// How a run went, for a person: its exit status or signal, how long it ran, and what it wrote on
-// each stream as text (printable ASCII as it is, every other byte escaped).
+// How a run went, for a person: its exit status or signal, how long it ran, what it wrote on
+// each stream as text (printable ASCII as it is, every other byte escaped), and what Wine said.
 std::string describe(const Outcome& outcome);
+
+// Moves the lines that Wine itself writes on a program's standard error (its debug channels,
+// "0024:err:module:..."; its loader's, client's and server's messages, "wine: ...",
+// "wineserver: ...") from `outcome.err` to `outcome.wine`. run() does it for every run whose
+// environment sets WINEDEBUG.
+void separateWineLines(Outcome& outcome);
 
 // Runs a child to its end (or kills its process group at the time-out) and collects its output.
 // The child starts with SIGPIPE and SIGXFSZ at their default actions and unblocked, whatever the
@@ -62,7 +73,8 @@ std::string describe(const Outcome& outcome);
 Outcome run(const Launch& launch);
 
 // Runs a child with a pseudo-terminal as its controlling terminal and all three standard streams,
-// as a user's shell would; `out` is whatever the terminal received.
+// as a user's shell would; `out` is whatever the terminal received. Wine's debug channels are off
+// there (WINEDEBUG=-all): its lines would land among the cells the test reads.
 Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::chrono::seconds timeout);
 

@@ -124,6 +124,70 @@ TEST(Describe, TellsHowARunEndedAndWhatItWroteAsText) {
     EXPECT_NE(account.find(R"(standard error, as text:  "a \"note\"")"), std::string::npos) << account;
 }
 
+// Wine writes its own lines on the standard error it shares with the program: they go apart, so
+// that the program's own stream is checked as it is and a failure shows both.
+struct StderrSplit {
+    std::string name;
+    std::string err;      // as written
+    std::string program;  // what stays the program's
+    std::string wine;     // what is Wine's
+};
+
+void PrintTo(const StderrSplit& split, std::ostream* out) { *out << split.name; }
+
+class WineLinesTest : public ::testing::TestWithParam<StderrSplit> {};
+
+TEST_P(WineLinesTest, GoApartFromTheProgramsOwn) {
+    const StderrSplit& split = GetParam();
+    // Through run() as the Windows cases run: written by a child whose environment sets WINEDEBUG.
+    const Outcome outcome = run({.argv = {"/bin/sh", "-c", "printf %s \"$0\" >&2", split.err},
+                                 .environment = {"PATH=/usr/bin:/bin", std::string("WINEDEBUG=") + wineDebugChannels}});
+
+    EXPECT_EQ(outcome.err, split.program) << describe(outcome);
+    EXPECT_EQ(outcome.wine, split.wine) << describe(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WineLinesTest,
+    ::testing::Values(
+        StderrSplit{"DebugChannels",
+                    "0024:err:module:import_dll Library KERNEL32.dll not found\nhi: fatal: broken\n"
+                    "003c:warn:file:NtCreateFile not found\nfixme:ntdll:stub\n",
+                    "hi: fatal: broken\n",
+                    "0024:err:module:import_dll Library KERNEL32.dll not found\n003c:warn:file:NtCreateFile not "
+                    "found\nfixme:ntdll:stub\n"},
+        StderrSplit{"LoaderAndServer", "wine: failed to open \"x.exe\": c0000135\nwineserver: lock held\n", "",
+                    "wine: failed to open \"x.exe\": c0000135\nwineserver: lock held\n"},
+        // A relay trace is asked for by a test and read as the program's stream.
+        StderrSplit{"RelayTraceStays", "0024:Call KERNEL32.WriteFile(00000008,0011f000,00000005,0011efe0,00000000)\n",
+                    "0024:Call KERNEL32.WriteFile(00000008,0011f000,00000005,0011efe0,00000000)\n", ""},
+        // The program's last line, unfinished, stays as written.
+        StderrSplit{"UnfinishedLine", "0024:warn:heap:x\nhi: fat", "hi: fat", "0024:warn:heap:x\n"},
+        StderrSplit{"ProgramAlone", "hi: fatal: stack smashing detected\n", "hi: fatal: stack smashing detected\n",
+                    ""}),
+    [](const ::testing::TestParamInfo<StderrSplit>& paramInfo) { return paramInfo.param.name; });
+
+// Without WINEDEBUG in its environment, a run is not Wine's: its standard error stays whole.
+TEST(WineLines, StayWhereNoWineRuns) {
+    const Outcome outcome = run({.argv = {"/bin/sh", "-c", "echo 0024:err:module:x >&2"}, .environment = {}});
+    EXPECT_EQ(outcome.err, "0024:err:module:x\n");
+    EXPECT_EQ(outcome.wine, "");
+}
+
+TEST(Describe, ShowsWhatWineSaidAndHowItEnded) {
+    std::string many;
+    for (int line = 1; line <= 70; ++line) {
+        many += "0024:warn:file:line " + std::to_string(line) + "\n";
+    }
+    const Outcome outcome = run({.argv = {"/bin/sh", "-c", "printf %s \"$0\" >&2; exit 1", many},
+                                 .environment = {"PATH=/usr/bin:/bin", std::string("WINEDEBUG=") + wineDebugChannels}});
+    const std::string account = describe(outcome);
+    EXPECT_NE(account.find("Wine said (its last 60 lines of 70):\n    0024:warn:file:line 11\n"), std::string::npos)
+        << account;
+    EXPECT_NE(account.find("    0024:warn:file:line 70\n"), std::string::npos) << account;
+    EXPECT_EQ(account.find("line 10\n"), std::string::npos) << account;
+}
+
 TEST(Describe, TellsOfASignalAndATimeOut) {
     const Outcome signalled = run({.argv = {"/bin/sh", "-c", "kill -TERM $$"}, .environment = {}});
     EXPECT_NE(describe(signalled).find("ended by signal 15 after "), std::string::npos) << describe(signalled);

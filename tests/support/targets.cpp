@@ -1,5 +1,7 @@
 #include "targets.hpp"
 
+#include "process.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +57,7 @@ std::vector<std::string> Target::command(const std::string& executable, const st
 std::vector<std::string> Target::environment(std::vector<std::string> environment) const {
     if (throughWine) {
         environment.push_back("WINEPREFIX=" + winePrefix);
-        environment.emplace_back("WINEDEBUG=-all");
+        environment.push_back(std::string("WINEDEBUG=") + wineDebugChannels);
     }
     return environment;
 }
@@ -95,7 +97,10 @@ Target windowsBuild(std::string name, const std::string& buildDir, std::string p
 const Target& windowsTarget() {
     static const Target target = [] {
         Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
-        build.wine = {HI_WINE64};
+        // Through tests/wine/without-run-user.sh, as every Wine run of the suite: one server a prefix.
+        if (!std::string(HI_WINE64).empty()) {
+            build.wine = {HI_WINE_RUNNER, HI_WINE64};
+        }
         build.winePrefix = HI_WINEPREFIX;
         build.wineMissing = HI_WINE_MISSING;
         return build;

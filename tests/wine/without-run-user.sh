@@ -1,0 +1,32 @@
+#!/bin/sh
+# Runs COMMAND, a Wine program (wine64, wineserver), in a mount namespace of its own where /run/user
+# is empty, so that every Wine process of the suite finds a prefix's server in one place, whatever
+# appears under /run/user meanwhile.
+#
+# Why: Debian's Wine (its fixes/temporary-directory.patch, in both the client and the server) puts
+# a prefix's server under /run/user/<uid>/wine when that directory exists as the process starts,
+# and otherwise in a random directory under $TMPDIR that it names in the prefix's "wineserver"
+# file. A fresh machine has no /run/user/<uid>; something may make it at any moment (seen: dnf's
+# signature check through GnuPG made /run/user/0 in the first minutes of the release suite, while
+# the Windows cases ran beside it). A client started after that looks in /run/user/<uid>/wine,
+# misses the server the suite started, and starts a server of its own, which Debian's Wine ends
+# as soon as its last client ends (its default persistence is 0 seconds): from then on the cases
+# start and end servers of their own, side by side, and the suite's stop no longer reaches the
+# server it started. Hidden here, /run/user/<uid> never exists for Wine, and the suite's one
+# server, started with -p, serves every case.
+#
+# The server's socket is in the shared /tmp, so a server started here serves clients started
+# here too, each in a namespace of its own. As root the namespace is a plain mount namespace;
+# otherwise a user namespace that maps this user to itself (the same user owns everything).
+#   without-run-user.sh COMMAND [ARG...]
+set -eu
+if [ "$(id -u)" -eq 0 ]; then
+    namespace="unshare --mount --propagation private"
+else
+    namespace="unshare --user --map-current-user --mount --propagation private"
+fi
+# An empty /run/user covers whatever is there; where there is none, an empty /run, as Wine uses
+# nothing else in it.
+if [ -d /run/user ]; then hidden=/run/user; else hidden=/run; fi
+# shellcheck disable=SC2086
+exec $namespace sh -c 'mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$0" && exec "$@"' "$hidden" "$@"
