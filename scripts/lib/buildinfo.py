@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the record of what a release was built on, in the manner of Debian's .buildinfo:
+"""Writes the record of one build of a release, in the manner of Debian's .buildinfo:
 
     buildinfo.py DIST_DIR VERSION PACKAGE...
 
-hi-<version>.buildinfo names the Debian release of the machine and, with its exact version, every
-installed package that the release's tools (PACKAGE..., as the release script installs them) are
-made of: they and everything they depend on, as dpkg resolves it on this machine. Those are the
+hi-<version>.buildinfo names what was built, by the SHA-256 and size of every file that SHA256SUMS
+names, and what it was built on: the Debian release of the machine and, with its exact version,
+every installed package that the release's tools (PACKAGE..., as the release script installs them)
+are made of: they and everything they depend on, as dpkg resolves it on this machine. Those are the
 compilers, linkers, headers, libraries and packaging tools whose files shaped the release's bytes.
-Its time is SOURCE_DATE_EPOCH's, so the same machine gives the same record.
+It is written last and is not itself in SHA256SUMS: a point release of the builder's Debian changes
+the record, never the files it describes. Its time is SOURCE_DATE_EPOCH's, so the same machine
+gives the same record.
 """
 
 import datetime
+import hashlib
 import os
 import pathlib
 import re
@@ -53,6 +57,11 @@ def closure(roots, packages, providers):
     return sorted(wanted)
 
 
+def released_files(dist):
+    """The files SHA256SUMS names, in its order (as `sha256sum` writes it: hash, two spaces, name)."""
+    return [line.split("  ", 1)[1] for line in (dist / "SHA256SUMS").read_text(encoding="utf-8").splitlines()]
+
+
 def main():
     dist, version, roots = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3:]
     release = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', pathlib.Path("/etc/os-release").read_text(), re.M))
@@ -64,6 +73,12 @@ def main():
         "Format: 1.0",
         "Source: hi",
         f"Version: {version}",
+        "Checksums-Sha256:",
+    ]
+    for name in released_files(dist):
+        data = (dist / name).read_bytes()
+        lines.append(f" {hashlib.sha256(data).hexdigest()} {len(data)} {name}")
+    lines += [
         f"Build-Origin: {release.get('NAME', 'unknown')}",
         f"Build-Distribution: {release.get('VERSION_CODENAME', 'unknown')}",
         f"Build-Distribution-Version: {release.get('VERSION_ID', 'unknown')}",

@@ -2,10 +2,13 @@
 # The release's last steps, after its packages are built and gathered unsigned in DIST: signs them
 # with the publisher's keys, makes the Windows Installer packages from the zips as they ship, the
 # winget and Scoop manifests over them, the apt and dnf repositories, then the bill of materials,
-# SHA256SUMS and its signature. The keys are named by the environment, each optional; what a
+# SHA256SUMS and its signature, and last the record of this build, hi-<VERSION>.buildinfo, over the
+# files SHA256SUMS names and the packages of the release's tools (PACKAGE...), signed on its own: it
+# lists the exact version of some 400 packages, which move with every point release of the
+# builder's Debian, so no other file's bytes may depend on it. The keys are named by the environment, each optional; what a
 # missing key would sign is left unsigned, and a line on standard output says so.
 #   HI_GPG_KEY                     an OpenPGP key's fingerprint, in the caller's GNUPGHOME: signs
-#                                  the RPMs, both repositories and SHA256SUMS
+#                                  the RPMs, both repositories, SHA256SUMS and the build record
 #   HI_AUTHENTICODE_PKCS12         a PKCS#12 file with the code-signing certificate and its key:
 #                                  signs each hi.exe and each MSI (Authenticode, SHA-256)
 #   HI_AUTHENTICODE_PASSWORD_FILE  a file holding that PKCS#12 file's password
@@ -13,10 +16,12 @@
 #   HI_RELEASE_URL                 where DIST is to be published, for the manifests' URLs (by
 #                                  default packaging/identity.json's releaseUrl)
 # No key or password ever reaches a command line, a log or DIST. Times are SOURCE_DATE_EPOCH's.
-#   publish.sh DIST VERSION
+#   publish.sh DIST VERSION PACKAGE...
 set -euo pipefail
 dist=$1
 version=$2
+shift 2
+tool_packages=("$@")
 project=$(cd "$(dirname "$0")/../.." && pwd)
 epoch=$SOURCE_DATE_EPOCH
 gpg_key=${HI_GPG_KEY:-}
@@ -96,9 +101,9 @@ if [ -n "$gpg_key" ]; then
         { cat "$scratch/rpmsign.log" >&2; exit 1; }
     gpg --batch --export "$gpg_key" >"$dist/hi-archive-keyring.gpg"
     gpg --batch --armor --export "$gpg_key" >"$dist/hi-archive-keyring.asc"
-    echo "release: RPMs, repositories and SHA256SUMS signed by $gpg_key"
+    echo "release: RPMs, repositories, SHA256SUMS and the build record signed by $gpg_key"
 else
-    echo "release: no HI_GPG_KEY: RPMs, repositories and SHA256SUMS left unsigned"
+    echo "release: no HI_GPG_KEY: RPMs, repositories, SHA256SUMS and the build record left unsigned"
 fi
 
 # The apt repository: a pool, an index a Debian architecture, and the Release file over them,
@@ -138,10 +143,17 @@ fi
 find "$apt_root" "$rpm_root" "$dist/winget" "$dist/scoop" -exec touch -h -d "@$epoch" {} +
 
 # The bill of materials and the checksums, over the files as they ship (signed, where signed).
+record=hi-$version.buildinfo
+rm -f "$dist/$record" "$dist/$record.asc"
 "$project/scripts/lib/sbom.py" "$dist" "$version"
 mapfile -t files < <(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' |
     LC_ALL=C sort)
 (cd "$dist" && sha256sum "${files[@]}" >SHA256SUMS)
 if [ -n "$gpg_key" ]; then
     gpg_sign --detach-sign --armor -o "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
+fi
+# The record of this build, over what SHA256SUMS names: written after everything it describes.
+"$project/scripts/lib/buildinfo.py" "$dist" "$version" "${tool_packages[@]}"
+if [ -n "$gpg_key" ]; then
+    gpg_sign --detach-sign --armor -o "$dist/$record.asc" "$dist/$record"
 fi

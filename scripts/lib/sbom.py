@@ -4,10 +4,11 @@
     sbom.py DIST_DIR VERSION
 
 It names every file in DIST_DIR (but itself and SHA256SUMS) with its SHA-256, the project and its
-licence, the record of the build environment (hi-<version>.buildinfo) as the package's metafile, and
-what is compiled into the program: utfcpp, whose version, licence and home come from
-the Debian package installed here. Nothing in it depends on when or where it is made: its time is
-SOURCE_DATE_EPOCH's, and its namespace follows from the files' checksums.
+licence, and what is compiled into the program: utfcpp, whose version, licence and home come from
+the Debian package installed here. The record of the build (hi-<version>.buildinfo) is named by its
+name alone: it is written after this, over the files' checksums, and names the builder's exact
+package versions, which must not reach these bytes. Nothing in it depends on when or where it is
+made: its time is SOURCE_DATE_EPOCH's, and its namespace follows from the files' checksums.
 """
 
 import datetime
@@ -40,12 +41,13 @@ def spdx_id(name):
 def main():
     dist, version = pathlib.Path(sys.argv[1]), sys.argv[2]
     output = dist / f"hi-{version}.spdx.json"
-    artifacts = sorted(p for p in dist.iterdir() if p.is_file() and p.name not in {output.name, "SHA256SUMS"})
+    record = f"hi-{version}.buildinfo"
+    artifacts = sorted(p for p in dist.iterdir()
+                       if p.is_file() and p.name not in {output.name, "SHA256SUMS", record, record + ".asc"})
     checksums = {p.name: hashlib.sha256(p.read_bytes()).hexdigest() for p in artifacts}
     created = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
     namespace = hashlib.sha256("".join(f"{h}  {n}\n" for n, h in checksums.items()).encode()).hexdigest()
     utfcpp = debian_package("libutfcpp-dev")
-    (buildinfo,) = [p.name for p in artifacts if p.suffix == ".buildinfo"]
     identity = json.loads((pathlib.Path(__file__).parents[2] / "packaging" / "identity.json").read_text())
     publisher, licence = identity["publisher"], identity["license"]
 
@@ -73,8 +75,10 @@ def main():
                 "copyrightText": "NOASSERTION",
                 "primaryPackagePurpose": "APPLICATION",
                 "summary": "Prints the character U+1F469 WOMAN on a line of its own",
-                "sourceInfo": f"Built as {buildinfo} records: the Debian release and every package of the build "
-                              "environment, with its version.",
+                "sourceInfo": f"Built as {record} records (signed apart, as {record}.asc, where the release is "
+                              "signed): the checksum of "
+                              "each file named here, the Debian release, and every package of the build "
+                              "environment with its version.",
             },
             {
                 "SPDXID": "SPDXRef-Package-utfcpp",
@@ -105,13 +109,10 @@ def main():
              "relatedSpdxElement": "SPDXRef-Package-hi"},
             {"spdxElementId": "SPDXRef-Package-hi", "relationshipType": "CONTAINS",
              "relatedSpdxElement": "SPDXRef-Package-utfcpp"},
-            {"spdxElementId": spdx_id(buildinfo), "relationshipType": "METAFILE_OF",
-             "relatedSpdxElement": "SPDXRef-Package-hi",
-             "comment": "The build environment: the Debian release and its packages' versions."},
         ] + [
             {"spdxElementId": spdx_id(name), "relationshipType": "GENERATED_FROM",
              "relatedSpdxElement": "SPDXRef-Package-hi"}
-            for name in checksums if name != buildinfo
+            for name in checksums
         ],
     }
     output.write_text(json.dumps(document, indent=2) + "\n", encoding="utf-8")

@@ -115,9 +115,10 @@ for line in sys.argv[2].splitlines():
     assert recorded.get(package) == version, f"{buildinfo_path.name} says {package} {recorded.get(package)}, " \
         f"dpkg {version} ({tool})"
 print(f"{buildinfo_path.name}: Debian {release}, and each of {len(sys.argv[2].splitlines())} tools' package at its version")
-files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS"}
+# The build record is apart (build_record_test.sh): SHA256SUMS names every other file.
+files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS", buildinfo_path.name}
 listed = [line.split("  ", 1)[1] for line in (dist / "SHA256SUMS").read_text().splitlines()]
-assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)}"
+assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)} (and the record)"
 (sbom_path,) = dist.glob("hi-*.spdx.json")
 sbom = json.loads(sbom_path.read_text())
 assert sbom["spdxVersion"] == "SPDX-2.3", sbom["spdxVersion"]
@@ -126,8 +127,6 @@ artifacts = {name: hashlib.sha256((dist / name).read_bytes()).hexdigest() for na
 assert named == artifacts, f"the bill of materials names {named}, dist/ holds {artifacts}"
 packages = {p["name"]: p for p in sbom["packages"]}
 assert packages["hi"]["licenseDeclared"] == "MIT" and "utfcpp" in packages, packages
-metafiles = [r["spdxElementId"] for r in sbom["relationships"]
-             if r["relationshipType"] == "METAFILE_OF" and r["relatedSpdxElement"] == "SPDXRef-Package-hi"]
-assert metafiles == ["SPDXRef-File-" + buildinfo_path.name], metafiles
-print(f"SHA256SUMS and {sbom_path.name} name all {len(files)} files, each with its checksum")
+assert buildinfo_path.name in packages["hi"]["sourceInfo"], packages["hi"]["sourceInfo"]
+print(f"SHA256SUMS and {sbom_path.name} name all {len(files)} files but the build record, each with its checksum")
 PYTHON
