@@ -3,14 +3,16 @@
 (signed, where signed), so that every hash is the published file's:
 
   winget/manifests/<letter>/<Publisher>/<Package>/<version>/   the multi-file form (version,
-      installer and en-US defaultLocale manifests, ManifestVersion 1.28.0): each CPU's zip as a
-      portable nested installer with the alias "hi", and each MSI with its codes as msiinfo reads
-      them from the MSI itself; the minimum Windows is the higher of winget's own and what each
-      hi.exe's headers ask of the loader; written with PyYAML, every value keeping its type;
+      installer and en-US defaultLocale manifests, in the manifest version identity.json names):
+      each CPU's zip as a portable nested installer with the alias "hi", and each MSI with its
+      codes as msiinfo reads them from the MSI itself; the minimum Windows is the higher of
+      winget's own (identity.json's winget.minimumWindows: winget runs on Windows 10 1809, build
+      17763, and later) and what each hi.exe's headers ask of the loader; written with PyYAML,
+      every value a string;
   scoop/hi.json   a Scoop manifest of the three zips, with checkver and autoupdate reading the
       release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep them.
 
-Names, publisher and licence come from packaging/identity.json; the URLs are RELEASE_URL (where
+Names, publisher, licence and winget's policy come from packaging/identity.json; the URLs are RELEASE_URL (where
 DIST is published) followed by each file's name.
 
     manifests.py DIST VERSION RELEASE_URL
@@ -26,11 +28,6 @@ import sys
 import zipfile
 
 import yaml
-
-MANIFEST_VERSION = "1.28.0"
-# winget itself runs on Windows 10 1809 (build 17763) and later: a manifest asks for no less.
-WINGET_FLOOR = (10, 0, 17763, 0)
-
 
 def sha256(path):
     return hashlib.sha256(path.read_bytes()).hexdigest().upper()
@@ -53,12 +50,12 @@ def pe_required_windows(program):
     return max((os_major, os_minor, 0, 0), (subsystem_major, subsystem_minor, 0, 0))
 
 
-def winget_manifest(manifest_type, fields):
+def winget_manifest(manifest_type, manifest_version, fields):
     """A winget manifest: the schema line winget's own tools write, then the fields in order, each
     value as the type it is (PyYAML quotes a string that would read as another type)."""
-    document = dict(fields, ManifestType=manifest_type, ManifestVersion=MANIFEST_VERSION)
+    document = dict(fields, ManifestType=manifest_type, ManifestVersion=manifest_version)
     schema = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{manifest_type.lower()}" \
-             f".{MANIFEST_VERSION}.schema.json\n\n"
+             f".{manifest_version}.schema.json\n\n"
     return schema + yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1 << 30)
 
 
@@ -72,7 +69,8 @@ def main():
 
     installers = []
     scoop_architectures = {}
-    minimum_windows = WINGET_FLOOR
+    manifest_version = identity["winget"]["manifestVersion"]
+    minimum_windows = tuple(int(part) for part in identity["winget"]["minimumWindows"].split("."))
     for cpu, windows in identity["windows"].items():
         zip_path = dist / f"hi-{version}-{windows['zip']}.zip"
         top = f"hi-{version}-{windows['zip']}"
@@ -115,17 +113,17 @@ def main():
     winget.mkdir(parents=True, exist_ok=True)
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
     (winget / f"{identifier}.yaml").write_text(
-        winget_manifest("version", common + [("DefaultLocale", "en-US")]), encoding="utf-8")
+        winget_manifest("version", manifest_version, common + [("DefaultLocale", "en-US")]), encoding="utf-8")
     # The lowest Windows on which both winget and every hi.exe run.
     (winget / f"{identifier}.installer.yaml").write_text(
-        winget_manifest("installer", common + [
+        winget_manifest("installer", manifest_version, common + [
             ("MinimumOSVersion", ".".join(map(str, minimum_windows))),
             ("Commands", ["hi"]),
             ("ReleaseDate", released.strftime("%Y-%m-%d")),
             ("Installers", installers),
         ]), encoding="utf-8")
     (winget / f"{identifier}.locale.en-US.yaml").write_text(
-        winget_manifest("defaultLocale", common + [
+        winget_manifest("defaultLocale", manifest_version, common + [
             ("PackageLocale", "en-US"),
             ("Publisher", identity["publisher"]),
             ("PublisherUrl", identity["homepage"]),

@@ -19,16 +19,21 @@
 #        the signed hi.exe still runs, under Wine (x86-64, and ARM64 in the emulated root).
 #   osslsigncode: each MSI verifies against the CA, with SHA-256 digests, and fails with a byte
 #        changed.
+#   gpgv: the build record's own signature, refused over a changed record; and the record apart
+#        from what it records (build_record_test.sh, with two more releases from the same copy).
 # Every refusal is tried only after the same check has passed on the file as it shipped: a check
 # that refuses everything proves nothing.
-# The signed dist/ is left in KEEP_DIST, for the Windows install test. LLVM_READOBJ is the Windows
-# build's llvm-readobj.
-#   signed_release_test.sh SOURCE_DIR ARM64_ROOT KEEP_DIST LLVM_READOBJ
+# The signed dist/ is left in KEEP_DIST, for the Windows install test, and beside it, in
+# KEEP_NEWER_DIST, an unsigned release of NEWER_VERSION from the same copy with its version raised
+# as a maintainer raises it, for the upgrades. LLVM_READOBJ is the Windows build's llvm-readobj.
+#   signed_release_test.sh SOURCE_DIR ARM64_ROOT KEEP_DIST LLVM_READOBJ NEWER_VERSION KEEP_NEWER_DIST
 set -euo pipefail
 source_dir=$1
 arm64_root=$2
 keep_dist=$3
 llvm_readobj=$4
+newer_version=$5
+keep_newer_dist=$6
 project=$(cd "$(dirname "$0")/../.." && pwd)
 
 scratch=$(mktemp -d)
@@ -144,6 +149,11 @@ cp "$dist/SHA256SUMS" "$scratch/SHA256SUMS"
 printf 'X' | dd of="$scratch/SHA256SUMS" bs=1 seek=0 conv=notrunc 2>/dev/null
 refused "gpgv: SHA256SUMS.asc" "gpgv: a changed SHA256SUMS" "BAD signature" gpgv --keyring "$keyring" "$dist/SHA256SUMS.asc" "$scratch/SHA256SUMS"
 expect "sha256sum -c" 0 "" sh -c "cd '$dist' && sha256sum --check --strict --quiet SHA256SUMS"
+record=$(cd "$dist" && ls hi-*.buildinfo)
+expect "gpgv: $record.asc" 0 "" gpgv --keyring "$keyring" "$dist/$record.asc" "$dist/$record"
+cp "$dist/$record" "$scratch/$record"
+sed -i 's/^Build-Architecture: .*/Build-Architecture: other/' "$scratch/$record"
+refused "gpgv: $record.asc" "gpgv: a changed build record" "BAD signature" gpgv --keyring "$keyring" "$dist/$record.asc" "$scratch/$record"
 
 # --- apt, in a configuration of its own: update, fetch, install into a scratch root and run.
 # apt_from REPOSITORY NAME [ARCHITECTURE]: updates from REPOSITORY in a fresh apt state named NAME
@@ -258,7 +268,7 @@ expect "rpmlint on the signed RPMs" 0 " 0 errors, 0 warnings" env HOME="$scratch
     XDG_CONFIG_HOME="$scratch/rpmlint-home" rpmlint --config "$project/packaging/rpm/rpmlint.toml" "$dist"/*.rpm
 
 # --- Authenticode: each hi.exe in its zip, against the test CA.
-epoch=$(sed -n 's/.*SOURCE_DATE_EPOCH=\([0-9]*\).*/\1/p' "$scratch/release.out")
+epoch=$("$scratch/source/scripts/lib/source-date-epoch" "$scratch/source")
 # same_zip_but_hi_exe SIGNED UNSIGNED: the same entries in the same order, with the same times
 # (SOURCE_DATE_EPOCH), modes, attributes and compression; only bin/hi.exe's bytes differ.
 same_zip_but_hi_exe() {
@@ -361,6 +371,25 @@ fi
 if [ -n "$keep_dist" ]; then
     rm -rf "$keep_dist"
     cp -a "$dist" "$keep_dist"
+fi
+
+# --- The build record apart from what it records, in two more releases from the same copy.
+if ! "$project/tests/release/build_record_test.sh" "$scratch/source"; then
+    fail "the build record (above)"
+fi
+
+# --- A later release from the same copy, its version raised in CMakeLists.txt: made by the release
+# itself, as a maintainer makes the next one, for the Windows install test's upgrades.
+sed -i "s/^project(hi VERSION [0-9.]*/project(hi VERSION $newer_version/" "$scratch/source/CMakeLists.txt"
+rm -rf "$keep_newer_dist"
+if ! "$scratch/source/scripts/release" "$scratch/newer-dist" >"$scratch/newer.out" 2>&1; then
+    cat "$scratch/newer.out"
+    fail "the $newer_version release (above)"
+elif [ ! -f "$scratch/newer-dist/hi-$newer_version-x64.msi" ]; then
+    fail "the $newer_version release made no hi-$newer_version-x64.msi: $(cd "$scratch/newer-dist" && ls | paste -sd' ')"
+else
+    pass "the $newer_version release, from the same copy with its version raised"
+    cp -a "$scratch/newer-dist" "$keep_newer_dist"
 fi
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -4,24 +4,29 @@
 #   the x86-64 MSI under wine64: msiexec /i, the installed hi.exe is the zip's, the system PATH
 #       gains the install folder and keeps every entry of the user's (unexpanded, in order), the
 #       "Installed apps" entry, `cmd /c hi` in a new process, and msiexec /x removing it all again;
-#   an upgrade to a 1.0.1 built here (zips, MSIs and SHA256SUMS, as a release publishes them), and
-#       the refused downgrade back to 1.0.0;
+#   an upgrade to the next release, NEWER_DIST (the release itself made it, with the version
+#       raised), and the refused downgrade back;
 #   the x86 MSI in the i386 root's 32-bit Wine: install, run, upgrade, refused downgrade, uninstall;
 #       and the x86-64 MSI refused there (1633);
 #   winget's portable zip and Scoop's zip, installed by hand as those tools do, from their
-#       manifests, a check for each step: the hash checked (and a wrong one refused), unpacked, the
-#       command run; and Scoop's manifest updated to 1.0.1 by its own checkver and autoupdate, then
-#       installed from;
-#   the manifests against the files (windows_manifests_check.py), and the MSIs' tables where Wine's
-#       Windows Installer is more forgiving than Windows' (msi_tables_check.py).
+#       manifests, a check for each step: the hash checked, unpacked, the command run; and Scoop's
+#       manifest updated to the next release by its own checkver and autoupdate (which first must
+#       give back the shipped manifest from this release), then installed from;
+#   the manifests against the files (windows_manifests_check.py), which refuses a manifest with
+#       a wrong hash, and the MSIs' tables where Wine's Windows Installer is more forgiving than
+#       Windows' (msi_tables_check.py).
 # `cmd /c NAME` exits 0 under Wine even when NAME is not found, so only the bytes that come out
 # count.
-#   windows_install_test.sh DIST VERSION EMULATED_SH I386_ROOT
+# LLVM_READOBJ reads the hi.exe headers for the manifests' check.
+#   windows_install_test.sh DIST VERSION NEWER_DIST NEWER_VERSION EMULATED_SH I386_ROOT LLVM_READOBJ
 set -euo pipefail
 dist=$(realpath "$1")
 version=$2
-emulated=$(realpath "$3")
-i386_root=$4
+newer_release=$(realpath "$3")
+newer=$4
+emulated=$(realpath "$5")
+i386_root=$6
+llvm_readobj=$7
 project=$(cd "$(dirname "$0")/../.." && pwd)
 # Where this machine has no Wine for x86-64 (the build says why), nothing here can be tried.
 if [ -n "${HI_WINE_MISSING:-}" ]; then
@@ -82,19 +87,6 @@ check() {
     fi
     took "$started"
 }
-# refused AFTER NAME COMMAND...: COMMAND fails, tried only once the check AFTER passed.
-refused() {
-    local after=$1 name=$2
-    shift 2
-    if [ -z "${passed[$after]:-}" ]; then
-        fail "$name: not tried, since \"$after\" did not pass"
-    elif "$@" >"$scratch/out" 2>&1; then
-        fail "$name (it was not refused)"
-        sed 's/^/  | /' "$scratch/out" | tail -20
-    else
-        pass "$name"
-    fi
-}
 five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
 # A by-hand install is a chain of steps, each a check of its own: a step runs only once every step
 # before it in the chain passed, and otherwise fails as not tried, naming the step that failed.
@@ -117,9 +109,11 @@ step() {  # step NAME COMMAND...
 
 # The MSIs from the scratch directory, which the emulated root sees at the same path.
 mkdir "$scratch/dist"
-cp "$dist"/*.msi "$scratch/dist/"
+cp "$dist"/*.msi "$newer_release"/*.msi "$scratch/dist/"
 x64_msi=$scratch/dist/hi-$version-x64.msi
 x86_msi=$scratch/dist/hi-$version-x86.msi
+newer_x64_msi=$scratch/dist/hi-$newer-x64.msi
+newer_x86_msi=$scratch/dist/hi-$newer-x86.msi
 win64_zip=$dist/hi-$version-win64.zip
 win32_zip=$dist/hi-$version-win32.zip
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
@@ -243,30 +237,16 @@ check "the uninstall removes the PATH entry" has_no_install_folder "$prefix"
 check "the PATH after the uninstall is the user's" keeps_users_path "$prefix"
 check "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_product"
 
-# --- A 1.0.1 release, published as a release is: each zip, the MSIs built from them by msi.sh,
-# and SHA256SUMS. 1.0.1's hi.exe differs from 1.0.0's by bytes appended after the image, which the
-# loader ignores.
-newer=1.0.1
-newer_release=$scratch/release-$newer
-mkdir -p "$newer_release/unpacked"
-for zip in "$dist"/hi-"$version"-win*.zip; do
-    old_top=$(basename "$zip" .zip)
-    top=${old_top/$version/$newer}
-    (cd "$newer_release/unpacked" && cmake -E tar xf "$zip" && mv "$old_top" "$top" &&
-        printf 'hi %s' "$newer" >>"$top/bin/hi.exe" && zip -q -r -X "../$top.zip" "$top")
+# --- The next release's hi.exe, which an upgrade must leave in place: not the same bytes as this
+# one's (its version resource differs), or the upgrade checks could not tell the two apart.
+for zip_name in win64 win32; do
+    zip_member "$newer_release/hi-$newer-$zip_name.zip" bin/hi.exe "$scratch/newer-$zip_name-hi.exe"
 done
-declare -A msi_zip=([x64]=win64 [x86]=win32)
-for cpu in "${!msi_zip[@]}"; do
-    SOURCE_DATE_EPOCH=$(date +%s) "$project/packaging/windows/msi.sh" "$cpu" "$newer" \
-        "$newer_release/hi-$newer-${msi_zip[$cpu]}.zip" "$newer_release/hi-$newer-$cpu.msi"
-done
-(cd "$newer_release" && sha256sum hi-"$newer"-* >SHA256SUMS)
-newer_exe() { echo "$newer_release/unpacked/hi-$newer-$1/bin/hi.exe"; }  # newer_exe ZIP_NAME
-newer_x64_msi=$newer_release/hi-$newer-x64.msi
-newer_x86_msi=$newer_release/hi-$newer-x86.msi
+newer_exe() { echo "$scratch/newer-$1-hi.exe"; }  # newer_exe ZIP_NAME
+check "the $newer hi.exe is not $version's" sh -c "! cmp -s '$(newer_exe win64)' '$scratch/win64-hi.exe'"
 newer_product=$(property "$newer_x64_msi" ProductCode)
 
-# --- The x86-64 MSI's upgrade to 1.0.1 and the downgrade back. (Each cycle in a fresh prefix:
+# --- The x86-64 MSI's upgrade to the next release and the downgrade back. (Each cycle in a fresh prefix:
 # Wine 8 leaves ';' behind in PATH, and a later ';;' stops its cmd's search.)
 # newer_in_place PREFIX NEWER_PRODUCT OLDER_PRODUCT ZIP_NAME: one entry, at the newer version, and
 # the newer hi.exe.
@@ -298,7 +278,7 @@ else
     check "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
     check "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
     check "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
-    # The upgrade and the refused downgrade in the same prefix, and then the uninstall of 1.0.1.
+    # The upgrade and the refused downgrade in the same prefix, and then the uninstall of the newer.
     newer_x86_product=$(property "$newer_x86_msi" ProductCode)
     check "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
     check "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
@@ -367,11 +347,6 @@ step "winget: the nested file linked into Links as the alias" \
     ln "$package/$(echo "$nested" | tr '\\' /)" "$local_app/Links/$alias.exe"
 step "winget: Links on the user's PATH" links_on_path "$prefix"
 step "winget: cmd /c $command, through the Links folder, prints the five bytes" runs_hi "$prefix"
-# Every hash made the empty file's, which no zip has.
-sed -E "s/(InstallerSha256: '?)[0-9A-F]{64}/\1E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855/" \
-    "$installer_manifest" >"$scratch/wrong.installer.yaml"
-wrong_sha() { winget_entry "$scratch/wrong.installer.yaml" >/dev/null && sha256_is "$download" "$sha"; }
-refused "winget: the zip's SHA-256 is the manifest's" "winget: a manifest whose hash is not the zip's is refused" wrong_sha
 
 # --- Scoop: the zip for 64bit, its hash checked, unpacked, extract_dir taken as the app's folder,
 # bin run (Scoop's shim takes bin's name).
@@ -418,9 +393,23 @@ scoop_install() {
     step "scoop $name: bin prints the five bytes" scoop_run "$app"
 }
 scoop_install "$version" "$dist/scoop/hi.json" "$dist"
-# A bucket's update to 1.0.1: checkver finds the version in 1.0.1's SHA256SUMS, autoupdate writes
-# the manifest, which then installs.
+# The model of checkver and autoupdate, held to the manifest the release ships: over this release,
+# it must give that manifest back, field for field.
+same_json() {  # same_json A B: the same JSON values, or both shown
+    python3 - "$@" <<'PYTHON'
+import json, sys
+first, second = (json.load(open(path, encoding="utf-8")) for path in sys.argv[1:3])
+if first != second:
+    sys.exit(f"{sys.argv[1]}:\n{json.dumps(first, indent=1)}\n{sys.argv[2]}:\n{json.dumps(second, indent=1)}")
+PYTHON
+}
 chain
+step "scoop: checkver and autoupdate over the $version release run" \
+    python3 "$project/tests/release/scoop_autoupdate.py" "$dist/scoop/hi.json" "$dist" "$scratch/hi-$version-again.json"
+step "scoop: over the $version release they give back the manifest it ships" \
+    same_json "$scratch/hi-$version-again.json" "$dist/scoop/hi.json"
+# A bucket's update to the next release: checkver finds its version in its SHA256SUMS, autoupdate writes
+# the manifest, which then installs.
 step "scoop: checkver and autoupdate write the $newer manifest from its SHA256SUMS" \
     python3 "$project/tests/release/scoop_autoupdate.py" "$dist/scoop/hi.json" "$newer_release" "$scratch/hi-$newer.json"
 step "scoop: the updated manifest is for $newer" test "$(scoop_field "$scratch/hi-$newer.json" version)" = "$newer"
@@ -429,9 +418,22 @@ scoop_install "$newer" "$scratch/hi-$newer.json" "$newer_release"
 # --- The manifests against the files; the MSIs' tables, with a rebuild of the x86-64 MSI from its
 # zip at the release's time, which must be the same package under the same code.
 check "the manifests against the files" python3 "$project/tests/release/windows_manifests_check.py" "$dist" \
-    "$version" "$command"
-release_epoch=$(date -d "$(sed -n 's/^Build-Date: //p' "$dist/hi-$version.buildinfo")" +%s)
-SOURCE_DATE_EPOCH=$release_epoch "$project/packaging/windows/msi.sh" x64 "$version" "$win64_zip" \
+    "$version" "$command" "$llvm_readobj"
+# A copy of the release whose winget manifest gives every file the empty file's hash, which no file has.
+cp -a "$dist" "$scratch/wrong-hash"
+sed -i -E "s/(InstallerSha256: '?)[0-9A-F]{64}/\1E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855/" \
+    "$scratch"/wrong-hash/winget/manifests/*/*/*/"$version"/*.installer.yaml
+wrong_hash_named() {
+    ! python3 "$project/tests/release/windows_manifests_check.py" "$scratch/wrong-hash" "$version" "$command" \
+        "$llvm_readobj" >"$scratch/wrong-hash.out" && cat "$scratch/wrong-hash.out" &&
+        grep -q "InstallerSha256 is not the file's hash" "$scratch/wrong-hash.out"
+}
+if [ -z "${passed["the manifests against the files"]:-}" ]; then
+    fail "the manifests' check refuses a wrong InstallerSha256: not tried, since \"the manifests against the files\" did not pass"
+else
+    check "the manifests' check refuses a wrong InstallerSha256, by name" wrong_hash_named
+fi
+SOURCE_DATE_EPOCH=$("$project/scripts/lib/source-date-epoch" "$project") "$project/packaging/windows/msi.sh" x64 "$version" "$win64_zip" \
     "$scratch/rebuilt-hi-$version-x64.msi"
 check "the MSIs' tables: PATH entry, package and product codes" python3 "$project/tests/release/msi_tables_check.py" \
     "$x64_msi" "$x86_msi" "$newer_x64_msi" "$newer_x86_msi" "$scratch/rebuilt-hi-$version-x64.msi"

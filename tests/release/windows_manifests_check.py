@@ -1,26 +1,26 @@
 #!/usr/bin/env python3
 """The release's winget and Scoop manifests against the files they name, each read for itself:
 hashes, the nested path, the MSIs' codes and version; each entry's Architecture from the file (an
-MSI's summary template, the machine field of the hi.exe in a zip); an MSI entry's Scope from the
-MSI's ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (the PE
-headers' operating-system and subsystem versions); the command users type (COMMAND) as winget's
-Commands and alias and as the name of Scoop's shim. Prints each disagreement, or that all agree.
+MSI's summary template, the machine of the hi.exe in a zip); an MSI entry's Scope from the MSI's
+ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (winget's floor
+and manifest version from packaging/identity.json, which the writer reads too; each hi.exe's
+operating-system and subsystem versions as LLVM_READOBJ reports them); every value a string as
+winget's YAML reader takes the text; the command users type (COMMAND) as winget's Commands and
+alias and as the name of Scoop's shim. Prints each disagreement, or that all agree.
 
-    windows_manifests_check.py DIST VERSION COMMAND
+    windows_manifests_check.py DIST VERSION COMMAND LLVM_READOBJ
 """
 import hashlib
 import json
 import pathlib
-import struct
+import re
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 import yaml
 
-MANIFEST_VERSION = "1.28.0"
-# Windows 10 1809 (build 17763): the oldest Windows that winget itself supports.
-WINGET_FLOOR = (10, 0, 17763, 0)
 PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
 MSI_PLATFORMS = {"x64": "x64", "Intel": "x86", "Arm64": "arm64"}
 SCOOP_ARCHITECTURES = {"64bit": "x64", "32bit": "x86", "arm64": "arm64"}
@@ -30,17 +30,19 @@ def sha256(path):
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def pe_headers(program):
-    """The machine and the Windows version the image asks of the loader: the higher of the
-    optional header's operating-system and subsystem versions."""
-    (header,) = struct.unpack_from("<I", program, 0x3C)
-    if program[header:header + 4] != b"PE\0\0":
-        raise ValueError("not a PE image")
-    (machine,) = struct.unpack_from("<H", program, header + 4)
-    optional = header + 24
-    os_version = struct.unpack_from("<HH", program, optional + 40)
-    subsystem_version = struct.unpack_from("<HH", program, optional + 48)
-    return PE_MACHINES.get(machine, hex(machine)), max(os_version, subsystem_version) + (0, 0)
+def pe_headers(llvm_readobj, program):
+    """The machine and the Windows version the image asks of the loader, as llvm-readobj reads its
+    headers: the higher of the operating-system and subsystem versions."""
+    with tempfile.NamedTemporaryFile(suffix=".exe") as image:
+        image.write(program)
+        image.flush()
+        headers = subprocess.run([llvm_readobj, "--file-headers", image.name], check=True, capture_output=True,
+                                 text=True).stdout
+    field = {name: int(value, 0) for name, value in re.findall(r"^\s*(\w+): (?:\w+ \()?(0x[0-9A-Fa-f]+|\d+)\)?$",
+                                                                headers, re.M)}
+    os_version = (field["MajorOperatingSystemVersion"], field["MinorOperatingSystemVersion"])
+    subsystem_version = (field["MajorSubsystemVersion"], field["MinorSubsystemVersion"])
+    return PE_MACHINES.get(field["Machine"], hex(field["Machine"])), max(os_version, subsystem_version) + (0, 0)
 
 
 def version_tuple(text):
@@ -76,20 +78,35 @@ def msi_scope(properties):
     return "user"
 
 
-def scalars(node, where=""):
-    """Each scalar of a YAML document, with its path."""
-    if isinstance(node, dict):
-        for key, value in node.items():
-            yield from scalars(value, f"{where}.{key}" if where else str(key))
-    elif isinstance(node, list):
-        for index, value in enumerate(node):
-            yield from scalars(value, f"{where}[{index}]")
-    else:
-        yield where, node
+# Plain (unquoted) scalars that a YAML reader takes as something other than a string: the null,
+# booleans, numbers of YAML 1.2's core schema, and the further booleans, numbers and dates of YAML
+# 1.1, which many readers still follow.
+NOT_A_STRING = re.compile(r"""(?x)^(?:
+    ~|null|Null|NULL|
+    y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|
+    [-+]?(?:0|[1-9][0-9_]*)|0o?[0-7_]+|0x[0-9a-fA-F_]+|0b[01_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+|
+    [-+]?(?:\.[0-9]+|[0-9][0-9_]*(?:\.[0-9_]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN)|
+    [0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt\s].*)?
+)$""")
+
+
+def plain_scalars(node, where=""):
+    """Each scalar of a composed YAML document written without quotes, with its path and text."""
+    if isinstance(node, yaml.MappingNode):
+        for key, value in node.value:
+            yield from plain_scalars(value, f"{where}.{key.value}" if where else str(key.value))
+    elif isinstance(node, yaml.SequenceNode):
+        for index, value in enumerate(node.value):
+            yield from plain_scalars(value, f"{where}[{index}]")
+    elif node.style is None:
+        yield where, node.value
 
 
 def main():
-    dist, version, command = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+    dist, version, command, llvm_readobj = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    identity = json.loads((pathlib.Path(__file__).resolve().parents[2] / "packaging" / "identity.json").read_text())
+    manifest_version = identity["winget"]["manifestVersion"]
+    winget_floor = version_tuple(identity["winget"]["minimumWindows"])
     problems = []
 
     def file_of(url):
@@ -100,25 +117,26 @@ def main():
     for path in dist.glob(f"hi-{version}-win*.zip"):
         with zipfile.ZipFile(path) as archive:
             (name,) = [n for n in archive.namelist() if n.endswith("/bin/hi.exe")]
-            programs[path.name] = pe_headers(archive.read(name))
-    needed = max([WINGET_FLOOR] + [windows for _, windows in programs.values()])
+            programs[path.name] = pe_headers(llvm_readobj, archive.read(name))
+    needed = max([winget_floor] + [windows for _, windows in programs.values()])
 
     (folder,) = list((dist / "winget" / "manifests").glob(f"*/*/*/{version}"))
-    manifests = {p.name: yaml.safe_load(p.read_text(encoding="utf-8")) for p in folder.glob("*.yaml")}
+    texts = {p.name: p.read_text(encoding="utf-8") for p in folder.glob("*.yaml")}
+    manifests = {name: yaml.safe_load(text) for name, text in texts.items()}
     types = sorted(m["ManifestType"] for m in manifests.values())
     if types != ["defaultLocale", "installer", "version"]:
         problems.append(f"winget: manifest types {types}")
     for name, manifest in manifests.items():
-        if manifest["PackageVersion"] != version or manifest["ManifestVersion"] != MANIFEST_VERSION:
+        if manifest["PackageVersion"] != version or manifest["ManifestVersion"] != manifest_version:
             problems.append(f"{name}: PackageVersion {manifest['PackageVersion']!r}, ManifestVersion "
                             f"{manifest['ManifestVersion']!r}")
         if not name.startswith(manifest["PackageIdentifier"] + "."):
             problems.append(f"{name} is not named after {manifest['PackageIdentifier']}")
         # Every field hi's manifests use is a string, a list or a mapping in winget's schema: a
-        # version such as 1.10 written bare would read as a number.
-        for where, value in scalars(manifest):
-            if not isinstance(value, str):
-                problems.append(f"{name}: {where} reads as {type(value).__name__} {value!r}, not as a string")
+        # version such as 1.10 written bare would read as a number, as the text stands.
+        for where, text in plain_scalars(yaml.compose(texts[name])):
+            if NOT_A_STRING.match(text):
+                problems.append(f"{name}: {where} is written {text}, which reads as no string: quote it")
     identifier = next(iter(manifests.values()))["PackageIdentifier"]
     publisher, package = identifier.split(".", 1)
     if folder.relative_to(dist / "winget" / "manifests").parts != (identifier[0].lower(), publisher, package, version):
@@ -126,8 +144,8 @@ def main():
     installer = next(m for m in manifests.values() if m["ManifestType"] == "installer")
 
     minimum = installer.get("MinimumOSVersion", "0")
-    if version_tuple(minimum) < WINGET_FLOOR:
-        problems.append(f"MinimumOSVersion {minimum} is below {dotted(WINGET_FLOOR)}, the oldest Windows winget runs on")
+    if version_tuple(minimum) < winget_floor:
+        problems.append(f"MinimumOSVersion {minimum} is below {dotted(winget_floor)}, the oldest Windows winget runs on")
     elif version_tuple(minimum) > needed:
         problems.append(f"MinimumOSVersion {minimum} turns away Windows that hi.exe and winget run on: they need "
                         f"{dotted(needed)} (hi.exe's headers ask for "
