@@ -193,7 +193,7 @@ TEST(WindowsWine, RunsWhereRunUserIsTheSuitesOwn) {
     const Target& target = windowsTarget();
     HITEST_REQUIRE(target.missing());
 
-    const Outcome outcome = run({.argv = target.command("cmd", {"/c", "type", "Z:\\proc\\self\\mountinfo"}),
+    const Outcome outcome = run({.argv = target.command("cmd", {"/c", "type", R"(Z:\proc\self\mountinfo)"}),
                                  .environment = target.environment()});
 
     ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0) << describe(outcome);
