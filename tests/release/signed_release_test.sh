@@ -35,6 +35,12 @@ llvm_readobj=$4
 newer_version=$5
 keep_newer_dist=$6
 project=$(cd "$(dirname "$0")/../.." && pwd)
+# The whole test where /run/user is its own and empty: GnuPG's agents, like Wine's servers, are
+# found in one place whatever appears there meanwhile (tests/support/without-run-user.sh; dnf's
+# signature check makes /run/user/<uid> where it does not exist, here and not on the machine).
+if [ -z "${HI_RUN_USER_OWN:-}" ]; then
+    HI_RUN_USER_OWN=1 exec "$project/tests/support/without-run-user.sh" "$0" "$@"
+fi
 
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"  # apt's own user reads the repository
@@ -351,7 +357,7 @@ winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
 else
-    WINEPREFIX=$scratch/wine64 "$project/tests/wine/without-run-user.sh" /usr/lib/wine/wine64 \
+    WINEPREFIX=$scratch/wine64 "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 \
         "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
         >"$scratch/win64.out" 2>/dev/null || true
     servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")

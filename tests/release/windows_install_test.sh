@@ -41,7 +41,7 @@ emulated_prefixes=()
 # stop_wine64 PREFIX: its server ended, and gone (prefix.sh fails when it stays).
 stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" /usr/lib/wine/wineserver; }
 # wine64 ARG...: as every x86-64 Wine run of the suite, where /run/user is its own (without-run-user.sh).
-wine64() { "$project/tests/wine/without-run-user.sh" /usr/lib/wine/wine64 "$@"; }
+wine64() { "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 "$@"; }
 cleanup() {
     local status=$? stayed=0
     for prefix in "${prefixes[@]}"; do

@@ -97,7 +97,7 @@ Target windowsBuild(std::string name, const std::string& buildDir, std::string p
 const Target& windowsTarget() {
     static const Target target = [] {
         Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
-        // Through tests/wine/without-run-user.sh, as every Wine run of the suite: one server a prefix.
+        // Through tests/support/without-run-user.sh, as every Wine run of the suite: one server a prefix.
         if (!std::string(HI_WINE64).empty()) {
             build.wine = {HI_WINE_RUNNER, HI_WINE64};
         }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts or stops the private Wine prefix the suite runs hi.exe in. Wine runs through
-# without-run-user.sh, as the suite's cases run it, so that they find the server started here.
+# tests/support/without-run-user.sh, as the suite's cases run it, so that they find the server started here.
 #   prefix.sh start|stop PREFIX WINE64 WINESERVER [WHY NONE]
 # WHY NONE: why this machine has no Wine for x86-64, if it has none; the start fails with it.
 set -eu
@@ -10,7 +10,7 @@ wine64=$3
 wineserver=$4
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-isolated=$(dirname "$0")/without-run-user.sh
+isolated=$(dirname "$0")/../support/without-run-user.sh
 
 case $action in
 start)

@@ -1,13 +1,16 @@
 #!/bin/sh
 # The suite's Wine keeps to its one server when /run/user/<uid> appears after that server started
-# (see without-run-user.sh), in a mount namespace of the test's own where /run/user starts empty.
+# (see tests/support/without-run-user.sh), in a mount namespace of the test's own where /run/user starts empty.
 # A server that Debian's Wine starts under /run/user/<uid>/wine leaves its directory there (its
 # socket goes when it ends, at once, as its persistence is 0), which is how one is seen:
 #   1. Wine as it comes does: a plain wine64 run after /run/user/<uid> appeared starts a server of
 #      its own there (else this machine's Wine shows nothing here);
 #   2. the suite's command (WINE_COMMAND..., as the Windows cases run hi.exe) prints the five bytes
 #      and starts none: the prefix's server is the one prefix.sh started, still running;
-#   3. prefix.sh stop ends every server of the prefix.
+#   3. with a second server beside the suite's that `wineserver -k` cannot reach (a plain one,
+#      persistent, in /run/user/<uid>/wine, and the programs Wine starts with it: services.exe and
+#      the rest), prefix.sh stop ends both servers and every Windows program under Wine there,
+#      which a server ended by its process would leave running.
 #   run_user_test.sh PREFIX_SH HI_EXE WINE64 WINESERVER WINE_COMMAND...
 set -eu
 prefix_sh=$1 hi_exe=$2 wine64=$3 wineserver=$4
@@ -60,12 +63,21 @@ unshare --mount --propagation private sh -c '
         failed=1
     fi
 
+    programs() { "$left_running" wine-clients "$prefix" | sed -n "s/^process \([0-9]*\): \(.*\) (under Wine)/\1 \2/p" | paste -sd, -; }
+    WINEPREFIX=$prefix WINEDEBUG=-all "$wineserver" -p </dev/null >/dev/null 2>&1
+    WINEPREFIX=$prefix WINEDEBUG=-all "$wine64" "$hi_exe" </dev/null >/dev/null 2>&1 || true
+    if [ "$(servers | wc -w)" -ne 2 ]; then
+        echo "FAILED: a plain persistent server beside the suite'"'"'s did not start (servers: $(servers))"
+        failed=1
+    fi
+    echo "before the stop: servers $(servers); programs under Wine $(programs)"
     "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" 2>"$scratch/stop.err" || true
-    if [ -z "$(servers)" ]; then
-        echo "ok: prefix.sh stop ended every server of the prefix"
+    if [ -z "$(servers)$(programs)" ]; then
+        echo "ok: prefix.sh stop ended every server of the prefix and every program under Wine there"
     else
-        echo "FAILED: servers $(servers) of the prefix are still running after prefix.sh stop: $(cat "$scratch/stop.err")"
-        kill $(servers) 2>/dev/null
+        echo "FAILED: after prefix.sh stop, still running: servers $(servers); programs under Wine $(programs):" \
+            "$(cat "$scratch/stop.err")"
+        kill -KILL $(servers) $("$left_running" wine-clients "$prefix" | sed -n "s/^process \([0-9]*\):.*/\1/p") 2>/dev/null
         failed=1
     fi
     exit $failed

@@ -14,19 +14,28 @@ left_running=$(dirname "$0")/../../scripts/lib/left-running
 servers() {
     "$left_running" wine-servers "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
+# The Windows programs of the prefix: a server ended by its process leaves them running, where
+# `wineserver -k` would have ended them.
+clients() {
+    "$left_running" wine-clients "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
+}
 
 left=$(servers)
-[ -z "$left" ] && exit 0
+programs=$(clients)
+[ -z "$left" ] && [ -z "$programs" ] && exit 0
 # shellcheck disable=SC2086
 kill $left 2>/dev/null || true
+# shellcheck disable=SC2086
+kill -KILL $programs 2>/dev/null || true
 tries=0
-while [ -n "$(servers)" ] && [ "$tries" -lt 50 ]; do
+while [ -n "$(servers)$(clients)" ] && [ "$tries" -lt 50 ]; do
     sleep 0.1
     tries=$((tries + 1))
 done
 left=$(servers)
-if [ -n "$left" ]; then
-    echo "servers-gone.sh: the Wine server of $prefix is still running (process $left)" >&2
+programs=$(clients)
+if [ -n "$left$programs" ]; then
+    echo "servers-gone.sh: Wine processes of $prefix are still running (servers: ${left:-none}; programs: ${programs:-none})" >&2
     exit 1
 fi
-echo "servers-gone.sh: ended a Wine server of $prefix that its stop did not reach" >&2
+echo "servers-gone.sh: ended Wine processes of $prefix that its stop did not reach" >&2

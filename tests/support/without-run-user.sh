@@ -1,7 +1,11 @@
 #!/bin/sh
-# Runs COMMAND, a Wine program (wine64, wineserver), in a mount namespace of its own where /run/user
-# is empty, so that every Wine process of the suite finds a prefix's server in one place, whatever
-# appears under /run/user meanwhile.
+# Runs COMMAND in a mount namespace of its own where /run/user is empty, so that the programs that
+# look for their daemon's socket there find it in one place, whatever appears under /run/user
+# meanwhile: every Wine program of the suite (wine64, wineserver), and the whole signed release
+# test, whose GnuPG does the same with its agent (under /run/user/<uid>/gnupg when that exists, in
+# GNUPGHOME otherwise: a gpg started after /run/user/<uid> appeared missed the agent the test had
+# started and started another, which strace, following every process of the release, then waited
+# for until the test's time-out).
 #
 # Why: Debian's Wine (its fixes/temporary-directory.patch, in both the client and the server) puts
 # a prefix's server under /run/user/<uid>/wine when that directory exists as the process starts,
