@@ -114,8 +114,13 @@ x64_msi=$scratch/dist/hi-$version-x64.msi
 x86_msi=$scratch/dist/hi-$version-x86.msi
 newer_x64_msi=$scratch/dist/hi-$newer-x64.msi
 newer_x86_msi=$scratch/dist/hi-$newer-x86.msi
-win64_zip=$dist/hi-$version-win64.zip
-win32_zip=$dist/hi-$version-win32.zip
+# Each MSI CPU's zip, by the name packaging/identity.json gives it.
+declare -A zip_name
+while read -r cpu name; do zip_name[$cpu]=$name; done < <(python3 -c 'import json, sys
+for cpu, windows in json.load(open(sys.argv[1], encoding="utf-8"))["windows"].items():
+    print(cpu, windows["zip"])' "$project/packaging/identity.json")
+win64_zip=$dist/hi-$version-${zip_name[x64]}.zip
+win32_zip=$dist/hi-$version-${zip_name[x86]}.zip
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
 
 # --- wine64: a prefix made once, with a system PATH of the user's own, then copied for each case.
@@ -187,8 +192,8 @@ with zipfile.ZipFile(archive) as z:
     pathlib.Path(out).write_bytes(z.read(name))
 PYTHON
 }
-zip_member "$win64_zip" bin/hi.exe "$scratch/win64-hi.exe"
-zip_member "$win32_zip" bin/hi.exe "$scratch/win32-hi.exe"
+zip_member "$win64_zip" bin/hi.exe "$scratch/x64-hi.exe"
+zip_member "$win32_zip" bin/hi.exe "$scratch/x86-hi.exe"
 x64_product=$(property "$x64_msi" ProductCode)
 # The name and publisher "Installed apps" must show: the project's, from its one place for them.
 { read -r product_name; read -r publisher; } < <(python3 -c 'import json, sys
@@ -225,7 +230,7 @@ exits_with() {  # exits_with STATUS PREFIX COMMAND...: COMMAND, run by cmd, ends
 # --- The x86-64 MSI: install, look, run, uninstall.
 fresh_prefix x64-install
 check "msiexec /i: the x86-64 MSI installs (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "the installed hi.exe is the zip's, byte for byte" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/win64-hi.exe"
+check "the installed hi.exe is the zip's, byte for byte" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x64-hi.exe"
 check "the licence is installed beside it" cmp "$(installed_file "$prefix" LICENSE.txt)" "$project/LICENSE"
 check "the system PATH ends with the install folder" ends_with_install_folder "$prefix"
 check "the system PATH keeps the user's entries, in order and unexpanded" keeps_users_path "$prefix" "$install_folder"
@@ -239,16 +244,16 @@ check "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_
 
 # --- The next release's hi.exe, which an upgrade must leave in place: not the same bytes as this
 # one's (its version resource differs), or the upgrade checks could not tell the two apart.
-for zip_name in win64 win32; do
-    zip_member "$newer_release/hi-$newer-$zip_name.zip" bin/hi.exe "$scratch/newer-$zip_name-hi.exe"
+for cpu in x64 x86; do
+    zip_member "$newer_release/hi-$newer-${zip_name[$cpu]}.zip" bin/hi.exe "$scratch/newer-$cpu-hi.exe"
 done
-newer_exe() { echo "$scratch/newer-$1-hi.exe"; }  # newer_exe ZIP_NAME
-check "the $newer hi.exe is not $version's" sh -c "! cmp -s '$(newer_exe win64)' '$scratch/win64-hi.exe'"
+newer_exe() { echo "$scratch/newer-$1-hi.exe"; }  # newer_exe CPU
+check "the $newer hi.exe is not $version's" sh -c "! cmp -s '$(newer_exe x64)' '$scratch/x64-hi.exe'"
 newer_product=$(property "$newer_x64_msi" ProductCode)
 
 # --- The x86-64 MSI's upgrade to the next release and the downgrade back. (Each cycle in a fresh prefix:
 # Wine 8 leaves ';' behind in PATH, and a later ';;' stops its cmd's search.)
-# newer_in_place PREFIX NEWER_PRODUCT OLDER_PRODUCT ZIP_NAME: one entry, at the newer version, and
+# newer_in_place PREFIX NEWER_PRODUCT OLDER_PRODUCT CPU: one entry, at the newer version, and
 # the newer hi.exe.
 newer_in_place() {
     has_entry "$1" "$2" "$newer" && no_entry "$1" "$3" && cmp "$(installed_file "$1" hi.exe)" "$(newer_exe "$4")"
@@ -256,9 +261,9 @@ newer_in_place() {
 fresh_prefix x64-upgrade
 check "upgrade: $version installs" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
 check "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x64_msi")" /qn
-check "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" win64
+check "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
 check "downgrade: $version over $newer is refused (1603)" exits_with 1603 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" win64
+check "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
 
 # --- 32-bit Windows: the x86 MSI installs, runs, upgrades, refuses the downgrade and uninstalls;
 # the x86-64 MSI is refused.
@@ -274,7 +279,7 @@ else
     i386_prefix x86-install
     x86_product=$(property "$x86_msi" ProductCode)
     check "x86: msiexec /i installs the x86 MSI (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    check "x86: the installed hi.exe is the zip's" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/win32-hi.exe"
+    check "x86: the installed hi.exe is the zip's" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x86-hi.exe"
     check "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
     check "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
     check "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
@@ -282,10 +287,10 @@ else
     newer_x86_product=$(property "$newer_x86_msi" ProductCode)
     check "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
     check "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
-        newer_in_place "$prefix" "$newer_x86_product" "$x86_product" win32
+        newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
     check "x86: downgrade: $version over $newer is refused (1603)" \
         exits_with 1603 "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    check "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" win32
+    check "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
     check "x86: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_x86_product" /qn
     check "x86: the uninstall removes hi.exe and its folder" removed "$prefix"
     check "x86: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
