@@ -44,6 +44,10 @@ unshare --mount --propagation private sh -c '
     if ls -d "$run_user"/wine/server-* >/dev/null 2>&1; then
         echo "ok: a plain wine64 run after $run_user appeared started a server of its own there:" \
             "$(cd "$run_user" && ls -d wine/server-*)"
+        # That server and the programs Wine started with it (services.exe and the rest, which go
+        # on after the run) ended, and its folder gone, before the suite command runs.
+        WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix "$wineserver" -w >/dev/null 2>&1 || true
         rm -rf "$run_user/wine"
         WINEPREFIX=$prefix WINEDEBUG=-all "$@" "$hi_exe" </dev/null >"$scratch/suite.out" 2>"$scratch/suite.err" || true
         if ! five_bytes "$scratch/suite.out"; then
