@@ -12,8 +12,8 @@
   scoop/hi.json   a Scoop manifest of the three zips, with checkver and autoupdate reading the
       release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep them.
 
-Names, publisher, licence and winget's policy come from packaging/identity.json; the URLs are RELEASE_URL (where
-DIST is published) followed by each file's name.
+Names, publisher, licence and winget's policy come from packaging/identity.json; the URLs are
+RELEASE_URL (where DIST is published) followed by each file's name.
 
     manifests.py DIST VERSION RELEASE_URL
 """

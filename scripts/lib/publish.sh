@@ -5,8 +5,9 @@
 # SHA256SUMS and its signature, and last the record of this build, hi-<VERSION>.buildinfo, over the
 # files SHA256SUMS names and the packages of the release's tools (PACKAGE...), signed on its own: it
 # lists the exact version of some 400 packages, which move with every point release of the
-# builder's Debian, so no other file's bytes may depend on it. The keys are named by the environment, each optional; what a
-# missing key would sign is left unsigned, and a line on standard output says so.
+# builder's Debian, so no other file's bytes may depend on it. The keys are named by the
+# environment, each optional; what a missing key would sign is left unsigned, and a line on
+# standard output says so.
 #   HI_GPG_KEY                     an OpenPGP key's fingerprint, in the caller's GNUPGHOME: signs
 #                                  the RPMs, both repositories, SHA256SUMS and the build record
 #   HI_AUTHENTICODE_PKCS12         a PKCS#12 file with the code-signing certificate and its key:
