@@ -26,8 +26,11 @@ WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-# Ends any server of a prefix that `wineserver -k` did not reach.
-SERVERS_GONE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "wine", "servers-gone.sh")
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+# The suite's start and stop of a prefix, and its way of running Wine where /run/user is its own, so
+# that every run finds the one server the start made (tests/support/without-run-user.sh says why).
+WINE_PREFIX_SCRIPT = os.path.join(TESTS, "wine", "prefix.sh")
+WINE_RUNNER = os.path.join(TESTS, "support", "without-run-user.sh")
 # Each Windows CPU and the preset that builds it.
 WINDOWS_CPUS = [("x86-64", "windows"), ("x86", "windows-x86"), ("ARM64", "windows-arm64")]
 
@@ -119,8 +122,8 @@ class Wine:
     def native(cls, prefix):
         os.makedirs(prefix, exist_ok=True)
         env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
-        return cls([WINE64], env, [[WINESERVER, "-p"], [WINE64, "wineboot", "--init"]],
-                   [[WINESERVER, "-k"], [WINESERVER, "-w"], [SERVERS_GONE, prefix]])
+        return cls([WINE_RUNNER, WINE64], env, [[WINE_PREFIX_SCRIPT, "start", prefix, WINE64, WINESERVER]],
+                   [[WINE_PREFIX_SCRIPT, "stop", prefix, WINE64, WINESERVER]])
 
     @classmethod
     def emulated(cls, runner, cpu, root, build_root, prefix):
@@ -134,12 +137,12 @@ class Wine:
         return self
 
     def __exit__(self, *_):
-        # wineserver's own -k and -w may find nothing to stop; what follows them (servers-gone.sh, or
-        # emulated.sh's stop, which ends with it) must succeed: a server that stays fails the bench.
+        # The stop (prefix.sh's, or emulated.sh's, both ending with servers-gone.sh) fails when a
+        # server or a program under Wine stays, and so does the bench.
         for command in self.stop:
             result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                     check=False)
-            if result.returncode != 0 and command[0] != WINESERVER:
+            if result.returncode != 0:
                 sys.stderr.write(result.stdout + result.stderr)
                 raise SystemExit(f"bench: the Wine server was not stopped ({' '.join(command)} exited "
                                  f"{result.returncode})")
