@@ -61,9 +61,10 @@ unshare --mount --propagation private sh -c '
             echo "FAILED: the suite command after $run_user appeared printed [$(od -An -tx1 "$scratch/suite.out")]," \
                 "standard error [$(cat "$scratch/suite.err")]"
             failed=1
-        elif [ "$(server_dirs)" != "$dirs_before" ] || [ "$(servers "$prefix")" != "$suite_server" ]; then
+        elif dirs_after=$(server_dirs) servers_after=$(servers "$prefix") &&
+            { [ "$dirs_after" != "$dirs_before" ] || [ "$servers_after" != "$suite_server" ]; }; then
             echo "FAILED: the suite command after $run_user appeared started a server of its own: server" \
-                "directories were [$dirs_before], are [$(server_dirs)]; the prefix'"'"'s servers were $suite_server, are $(servers "$prefix")"
+                "directories were [$dirs_before], are [$dirs_after]; the prefix'"'"'s servers were $suite_server, are $servers_after"
             failed=1
         else
             echo "ok: the suite command printed the five bytes through the server prefix.sh started (process $suite_server)"
