@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Two prefixes of one emulated root, as two suites at once have them, do not meet: each gets a Wine
-# server of its own, which serves its runs of hi.exe and outlives the other's. A server is known by
-# its working directory, which Wine names after its prefix's device and inode
-# (/tmp/.wine-UID/server-DEV-INODE).
+# server of its own, which serves its runs of hi.exe and outlives the other's. A server is known as
+# every stop knows it (scripts/lib/left-running).
 #   two_prefixes_test.sh EMULATED_SH CPU ROOT HI_EXE
 set -euo pipefail
 emulated=$1
@@ -30,13 +29,8 @@ fail() {
 
 # The process id of the Wine server serving the prefix PREFIX, or nothing.
 server_of() {
-    local identity pid
-    identity=$(stat -c 'server-%D-%i' "$1" | awk -F- '{ printf "server-%s-%x", $2, $3 }')
-    for pid in $(pgrep -f wineserver); do
-        case $(readlink "/proc/$pid/cwd" 2>/dev/null) in
-        */"$identity") echo "$pid" ;;
-        esac
-    done
+    { "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$1" || true; } |
+        sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
 prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
     WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$cpu" run "$root" "$scratch" wine "$scratch/hi.exe" \
