@@ -133,7 +133,17 @@ class Wine:
 
     def __enter__(self):
         for command in self.start:
-            run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    check=False)
+            if result.returncode != 0:
+                sys.stderr.write(result.stdout + result.stderr)
+                message = f"bench: Wine did not start ({' '.join(command)} exited {result.returncode})"
+                # A start that fails half way can leave its server running: it is stopped too.
+                try:
+                    self.__exit__()
+                except SystemExit as stop:
+                    message += f"; {stop}"
+                raise SystemExit(message)
         return self
 
     def __exit__(self, *_):

@@ -21,9 +21,27 @@ start)
     mkdir -p "$WINEPREFIX"
     # One server for the whole run, started away from any test's pipes: a server a test's own
     # wine started would hold that test's output open after the test ends.
-    "$isolated" "$wineserver" -p </dev/null >/dev/null 2>&1
-    if ! "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
-        cat "$WINEPREFIX/wineboot.log"
+    status=0
+    "$isolated" "$wineserver" -p </dev/null >"$WINEPREFIX/wineserver.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "prefix.sh: the server of $WINEPREFIX did not start (status $status): $(cat "$WINEPREFIX/wineserver.log")"
+        exit 1
+    fi
+    # The loader and the server say why a start fails on their error and warning channels, which
+    # the log keeps; it is shown only when the start fails.
+    WINEDEBUG=-all,err+all,warn+all "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status; what Wine wrote on its own" \
+            "and on its error channels, then the last of its $(wc -l <"$WINEPREFIX/wineboot.log") lines:"
+        grep -v ':warn:' "$WINEPREFIX/wineboot.log" || true
+        echo "..."
+        tail -n 40 "$WINEPREFIX/wineboot.log"
+        echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
+            "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
+            "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \
+            "$(ls -lAR "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)" 2>&1 | paste -sd";" -)"
+        "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$WINEPREFIX" | sed 's/^/prefix.sh: its server: /'
         exit 1
     fi
     ;;

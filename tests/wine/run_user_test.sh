@@ -43,9 +43,20 @@ unshare --mount --propagation private sh -c '
     server_dirs() { (cd "$run_user" 2>/dev/null && ls -d wine/server-* 2>/dev/null) | paste -sd" " -; }
     five_bytes() { [ "$(od -An -tx1 "$1" | tr -d " \n")" = f09f91a90a ]; }
     failed=0
+    # Whatever step the test ends at, both prefixes are stopped: a start that fails half way, or a
+    # step that fails, leaves a server and its programs otherwise. (After the last step this finds
+    # nothing left to stop.)
+    stop_both() {
+        for started in "$prefix" "$other"; do
+            "$prefix_sh" stop "$started" "$wine64" "$wineserver" >"$scratch/last-stop.out" 2>&1 ||
+                { echo "FAILED: the prefix $started did not stop as the test ended: $(cat "$scratch/last-stop.out")"; failed=1; }
+        done
+        exit $failed
+    }
+    trap stop_both EXIT
     mount -t tmpfs -o mode=0755,size=64k hi-run-user-test /run/user
     for started in "$prefix" "$other"; do
-        "$prefix_sh" start "$started" "$wine64" "$wineserver" || { echo "FAILED: the prefix $started did not start"; exit 1; }
+        "$prefix_sh" start "$started" "$wine64" "$wineserver" || { echo "FAILED: the prefix $started did not start"; failed=1; exit 1; }
     done
     suite_server=$(servers "$prefix")
     mkdir -m 0700 "$run_user"
