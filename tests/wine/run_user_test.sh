@@ -21,13 +21,8 @@
 set -eu
 prefix_sh=$1 hi_exe=$2 wine64=$3 wineserver=$4
 shift 4
-if [ -n "${HI_WINE_MISSING:-}" ]; then
-    echo "FAILED: this test needs Wine for x86-64, and $HI_WINE_MISSING"
-    exit 1
-elif [ -z "$wine64" ] || [ -z "$wineserver" ]; then
-    echo "FAILED: no Wine for x86-64 here (wine64 and wineserver were not found when the build was configured)"
-    exit 1
-fi
+# shellcheck source=tests/wine/require-wine64.sh
+. "$(dirname "$0")/require-wine64.sh"
 scratch=$(mktemp -d)
 left_running=$(dirname "$0")/../../scripts/lib/left-running
 trap 'rm -rf "$scratch"' EXIT

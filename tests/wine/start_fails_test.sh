@@ -12,13 +12,8 @@
 set -eu
 prefix_sh=$1 run_user_test=$2 hi_exe=$3 wine64=$4 wineserver=$5
 shift 5
-if [ -n "${HI_WINE_MISSING:-}" ]; then
-    echo "FAILED: this test needs Wine for x86-64, and $HI_WINE_MISSING"
-    exit 1
-elif [ -z "$wine64" ] || [ -z "$wineserver" ]; then
-    echo "FAILED: no Wine for x86-64 here (wine64 and wineserver were not found when the build was configured)"
-    exit 1
-fi
+# shellcheck source=tests/wine/require-wine64.sh
+. "$(dirname "$0")/require-wine64.sh"
 scratch=$(mktemp -d)
 left_running=$(dirname "$0")/../../scripts/lib/left-running
 # Processes whose WINEPREFIX is under DIR, as "PID NAME" lines.
