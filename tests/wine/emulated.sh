@@ -83,9 +83,19 @@ start)
     # Without a root the tests say what is missing.
     [ -e "$root/.complete" ] || exit 0
     require_qemu_10
-    in_root "$4" /usr/bin/env WINEPREFIX="$5" WINEDEBUG=-all sh -c '
+    # What Wine says on its error and warning channels is kept, and shown if the start fails.
+    log=$(mktemp)
+    status=0
+    in_root "$4" /usr/bin/env WINEPREFIX="$5" WINEDEBUG=-all,err+all,warn+all sh -c '
         [ -e "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX" && cp -a '"$root_prefix"' "$WINEPREFIX"; }
-        wineserver -p && wine wineboot' </dev/null >/dev/null 2>&1
+        wineserver -p && wine wineboot' </dev/null >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        # shellcheck source=tests/wine/show-wine-log.sh
+        . "$(dirname "$0")/show-wine-log.sh"
+        echo "emulated.sh: the $cpu prefix $5 did not start (status $status); $(show_wine_log "$log")"
+    fi
+    rm -f "$log"
+    exit "$status"
     ;;
 run)
     require_qemu_10

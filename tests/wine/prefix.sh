@@ -11,6 +11,8 @@ wineserver=$4
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 isolated=$(dirname "$0")/../support/without-run-user.sh
+# shellcheck source=tests/wine/show-wine-log.sh
+. "$(dirname "$0")/show-wine-log.sh"
 
 case $action in
 start)
@@ -32,11 +34,8 @@ start)
     WINEDEBUG=-all,err+all,warn+all "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 ||
         status=$?
     if [ "$status" -ne 0 ]; then
-        echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status; what Wine wrote on its own" \
-            "and on its error channels, then the last of its $(wc -l <"$WINEPREFIX/wineboot.log") lines:"
-        grep -v ':warn:' "$WINEPREFIX/wineboot.log" || true
-        echo "..."
-        tail -n 40 "$WINEPREFIX/wineboot.log"
+        echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
+            "$(show_wine_log "$WINEPREFIX/wineboot.log")"
         echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
             "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
             "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \
