@@ -36,6 +36,15 @@ start)
     if [ "$status" -ne 0 ]; then
         echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
             "$(show_wine_log "$WINEPREFIX/wineboot.log")"
+        # wineboot installs a new prefix by running rundll32 on wine.inf, and writes the prefix's
+        # update stamp whether or not that rundll32 ran: where it did not, wineboot says nothing, and
+        # the next program finds no kernel32.dll in the prefix (status c0000135). A start of the
+        # suite failed once with just those words, as one does when rundll32 cannot start
+        # (tests/wine/start_fails_test.sh).
+        if [ -e "$WINEPREFIX/.update-timestamp" ] && [ ! -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+            printf '%s %s\n' "prefix.sh: Wine marked $WINEPREFIX as set up (.update-timestamp) without setting it up:" \
+                'C:\windows\system32 has no kernel32.dll, so the rundll32 that installs wine.inf there did not run, which wineboot does not report'
+        fi
         echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
             "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
             "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \

@@ -1,11 +1,17 @@
 #!/bin/sh
-# A prefix that Wine cannot start says why, and leaves nothing running. The fixture makes the start
-# fail as a start of the suite was once seen to fail ("could not load kernel32.dll, status
-# c0000135", nothing more, with a plain WINEDEBUG=-all): here by asking Wine for a native
-# kernelbase.dll, which no prefix has.
-#   1. prefix.sh start fails, and what it prints holds what Wine's loader said on its error channel
-#      (err:module, naming kernelbase.dll), not only the last words;
-#   2. prefix.sh stop then leaves no server of the prefix: the start had started one;
+# A prefix that Wine cannot start says why, and leaves nothing running. Each fixture makes the
+# start fail in its own way:
+#   - rundll32.exe disabled: wineboot --init cannot start the rundll32 that installs wine.inf into
+#     the new prefix, marks the prefix as set up all the same, and the first program then cannot
+#     load kernel32.dll. This gives, line for line and in a fifth of a second, the words of a start
+#     of the suite that once failed ("could not load kernel32.dll, status c0000135", nothing more,
+#     with a plain WINEDEBUG=-all): prefix.sh must name what happened;
+#   - a native kernelbase.dll asked for, which no prefix has: Wine's loader says so on its error
+#     channel (err:module), which prefix.sh must show, not only the last words.
+# For each:
+#   1. prefix.sh start fails, and what it prints holds what the fixture must show;
+#   2. prefix.sh stop then leaves no server of the prefix: the start had started one.
+# Then, with rundll32.exe disabled:
 #   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
 #      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX.
 #   start_fails_test.sh PREFIX_SH RUN_USER_TEST HI_EXE WINE64 WINESERVER WINE_COMMAND...
@@ -26,40 +32,50 @@ under_wineprefix() {
     done
 }
 cleanup() {
-    "$prefix_sh" stop "$scratch/prefix" "$wine64" "$wineserver" >/dev/null 2>&1 || true
+    for prefix in "$scratch"/prefix-*; do
+        "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" >/dev/null 2>&1 || true
+    done
     # shellcheck disable=SC2046
     kill -KILL $(under_wineprefix "$scratch" | cut -d" " -f1) 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 failed=0
-export WINEDLLOVERRIDES=kernelbase=n
-
-if "$prefix_sh" start "$scratch/prefix" "$wine64" "$wineserver" >"$scratch/start.out" 2>&1; then
-    echo "FAILED: the fixture did not make the start fail, so nothing here was tried"
-    exit 1
-fi
-if grep -q ':err:module:.*kernelbase\.dll' "$scratch/start.out"; then
-    echo "ok: the failed start says what Wine's loader said: $(grep -m1 ':err:module:' "$scratch/start.out")"
-else
-    echo "FAILED: the failed start does not say what Wine's loader said on its error channel; it printed:"
-    cat "$scratch/start.out"
-    failed=1
-fi
-started=$("$left_running" wine-servers "$scratch/prefix" || true)
-"$prefix_sh" stop "$scratch/prefix" "$wine64" "$wineserver" >"$scratch/stop.out" 2>&1 || true
-if [ -z "$started" ]; then
-    echo "FAILED: the stop after the failed start: not tried, since the start had left no server to stop"
-    failed=1
-elif left=$("$left_running" wine-servers "$scratch/prefix"); then
-    echo "ok: after the failed start, the prefix's stop ended its server ($started)"
-else
-    echo "FAILED: after the failed start and the stop, still running: $left ($(cat "$scratch/stop.out"))"
-    failed=1
-fi
+# WINEDLLOVERRIDES|what the failed start must print (a grep pattern)|what that is
+fixtures='rundll32.exe=d|without setting it up: .* has no kernel32\.dll|prefix.sh naming a prefix marked as set up without its files
+kernelbase=n|:err:module:.*kernelbase\.dll|what Wine'"'"'s loader said on its error channel'
+while IFS='|' read -r overrides expected what <&3; do
+    prefix=$scratch/prefix-$overrides
+    if WINEDLLOVERRIDES=$overrides "$prefix_sh" start "$prefix" "$wine64" "$wineserver" >"$scratch/start.out" 2>&1; then
+        echo "FAILED: with $overrides the start did not fail, so nothing was tried with it"
+        failed=1
+        "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" >/dev/null 2>&1 || true
+        continue
+    fi
+    if found=$(grep -m1 -e "$expected" "$scratch/start.out"); then
+        echo "ok: with $overrides the failed start shows $what: $found"
+    else
+        echo "FAILED: with $overrides the failed start does not show $what; it printed:"
+        cat "$scratch/start.out"
+        failed=1
+    fi
+    started=$("$left_running" wine-servers "$prefix" || true)
+    "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" >"$scratch/stop.out" 2>&1 || true
+    if [ -z "$started" ]; then
+        echo "FAILED: with $overrides the stop after the failed start: not tried, since the start had left no server to stop"
+        failed=1
+    elif left=$("$left_running" wine-servers "$prefix"); then
+        echo "ok: with $overrides, after the failed start, the prefix's stop ended its server ($started)"
+    else
+        echo "FAILED: with $overrides, after the failed start and the stop, still running: $left ($(cat "$scratch/stop.out"))"
+        failed=1
+    fi
+done 3<<EOF
+$fixtures
+EOF
 
 mkdir "$scratch/tmp"
-TMPDIR=$scratch/tmp "$run_user_test" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$@" >"$scratch/run-user.out" 2>&1 || true
+WINEDLLOVERRIDES=rundll32.exe=d TMPDIR=$scratch/tmp "$run_user_test" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$@" >"$scratch/run-user.out" 2>&1 || true
 if ! grep -q "^FAILED: the prefix .* did not start" "$scratch/run-user.out"; then
     echo "FAILED: wine-run-user-appears with the fixture: not tried, since it did not fail at its first start; it printed:"
     cat "$scratch/run-user.out"
