@@ -3,6 +3,12 @@
 # tests/support/without-run-user.sh, as the suite's cases run it, so that they find the server started here.
 #   prefix.sh start|stop PREFIX WINE64 WINESERVER [WHY NONE]
 # WHY NONE: why this machine has no Wine for x86-64, if it has none; the start fails with it.
+# With HI_WINE_TEMPLATE=DIR in the environment, a new PREFIX starts as a copy of the prefix in DIR,
+# which the first start that needs it makes once (wineboot --init, then its server's own end, which
+# saves the registry), and which later starts and runs share. Wine sets up a new prefix by running
+# rundll32 on wine.inf, and its wineboot ignores a failed start of that rundll32 (see boot below),
+# which a start of the suite once met: the suite's prefixes are set up by Wine once a build tree,
+# not once a test, so few starts depend on it.
 set -eu
 action=$1
 WINEPREFIX=$2
@@ -14,11 +20,64 @@ isolated=$(dirname "$0")/../support/without-run-user.sh
 # shellcheck source=tests/wine/show-wine-log.sh
 . "$(dirname "$0")/show-wine-log.sh"
 
+# boot: wineboot --init in $WINEPREFIX; where it fails, says what Wine said and what the prefix
+# then held, and fails.
+boot() {
+    status=0
+    # The loader and the server say why a start fails on their error and warning channels, which
+    # the log keeps; it is shown only when the start fails.
+    WINEDEBUG=-all,err+all,warn+all "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 ||
+        status=$?
+    [ "$status" -ne 0 ] || return 0
+    echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
+        "$(show_wine_log "$WINEPREFIX/wineboot.log")"
+    # wineboot installs a new prefix by running rundll32 on wine.inf, and writes the prefix's
+    # update stamp whether or not that rundll32 ran: where it did not, wineboot says nothing, and
+    # the next program finds no kernel32.dll in the prefix (status c0000135). A start of the
+    # suite failed once with just those words, as one does when rundll32 cannot start
+    # (tests/wine/start_fails_test.sh).
+    if [ -e "$WINEPREFIX/.update-timestamp" ] && [ ! -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+        printf '%s %s\n' "prefix.sh: Wine marked $WINEPREFIX as set up (.update-timestamp) without setting it up:" \
+            'C:\windows\system32 has no kernel32.dll, so the rundll32 that installs wine.inf there did not run, which wineboot does not report'
+    fi
+    echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
+        "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
+        "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \
+        "$(ls -lAR "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)" 2>&1 | paste -sd";" -)"
+    "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$WINEPREFIX" | sed 's/^/prefix.sh: its server: /'
+    return 1
+}
+
+# make_template: the prefix in $HI_WINE_TEMPLATE, made once, one start at a time.
+make_template() {
+    (
+        flock 9
+        [ ! -e "$HI_WINE_TEMPLATE/system.reg" ] || exit 0
+        WINEPREFIX=$HI_WINE_TEMPLATE.new
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        # Its own server, which ends once wineboot and what it started are done, saving the registry.
+        if ! boot || ! "$isolated" "$wineserver" -w </dev/null; then
+            "$0" stop "$WINEPREFIX" "$wine64" "$wineserver" || true
+            echo "prefix.sh: the prefix that new prefixes copy, $HI_WINE_TEMPLATE, could not be made"
+            exit 1
+        fi
+        # What names this prefix's server and logs is not the copies'.
+        rm -f "$WINEPREFIX/wineserver" "$WINEPREFIX/wineboot.log"
+        mv "$WINEPREFIX" "$HI_WINE_TEMPLATE"
+    ) 9>"$HI_WINE_TEMPLATE.lock"
+}
+
 case $action in
 start)
     if [ -n "${5:-}" ] || [ -z "$wine64" ] || [ -z "$wineserver" ]; then
         echo "prefix.sh: no Wine for x86-64 here: ${5:-wine64 and wineserver were not found when the build was configured}" >&2
         exit 1
+    fi
+    if [ -n "${HI_WINE_TEMPLATE:-}" ] && [ ! -e "$WINEPREFIX/system.reg" ]; then
+        make_template
+        mkdir -p "$WINEPREFIX"
+        cp -a "$HI_WINE_TEMPLATE/." "$WINEPREFIX/"
     fi
     mkdir -p "$WINEPREFIX"
     # One server for the whole run, started away from any test's pipes: a server a test's own
@@ -29,29 +88,7 @@ start)
         echo "prefix.sh: the server of $WINEPREFIX did not start (status $status): $(cat "$WINEPREFIX/wineserver.log")"
         exit 1
     fi
-    # The loader and the server say why a start fails on their error and warning channels, which
-    # the log keeps; it is shown only when the start fails.
-    WINEDEBUG=-all,err+all,warn+all "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 ||
-        status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
-            "$(show_wine_log "$WINEPREFIX/wineboot.log")"
-        # wineboot installs a new prefix by running rundll32 on wine.inf, and writes the prefix's
-        # update stamp whether or not that rundll32 ran: where it did not, wineboot says nothing, and
-        # the next program finds no kernel32.dll in the prefix (status c0000135). A start of the
-        # suite failed once with just those words, as one does when rundll32 cannot start
-        # (tests/wine/start_fails_test.sh).
-        if [ -e "$WINEPREFIX/.update-timestamp" ] && [ ! -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
-            printf '%s %s\n' "prefix.sh: Wine marked $WINEPREFIX as set up (.update-timestamp) without setting it up:" \
-                'C:\windows\system32 has no kernel32.dll, so the rundll32 that installs wine.inf there did not run, which wineboot does not report'
-        fi
-        echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
-            "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
-            "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \
-            "$(ls -lAR "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)" 2>&1 | paste -sd";" -)"
-        "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$WINEPREFIX" | sed 's/^/prefix.sh: its server: /'
-        exit 1
-    fi
+    boot
     ;;
 stop)
     [ -n "$wineserver" ] || exit 0

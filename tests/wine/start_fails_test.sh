@@ -13,7 +13,9 @@
 #   2. prefix.sh stop then leaves no server of the prefix: the start had started one.
 # Then, with rundll32.exe disabled:
 #   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
-#      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX.
+#      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX;
+#   4. a prefix that starts as a copy of a template (HI_WINE_TEMPLATE, as the suite's do) starts,
+#      and runs hi.exe: it does not need that install.
 #   start_fails_test.sh PREFIX_SH RUN_USER_TEST HI_EXE WINE64 WINESERVER WINE_COMMAND...
 set -eu
 prefix_sh=$1 run_user_test=$2 hi_exe=$3 wine64=$4 wineserver=$5
@@ -41,6 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 failed=0
+# Each start sets up its prefix anew, where the faults act, rather than copying one.
+unset HI_WINE_TEMPLATE
 # WINEDLLOVERRIDES|what the failed start must print (a grep pattern)|what that is
 fixtures='rundll32.exe=d|without setting it up: .* has no kernel32\.dll|prefix.sh naming a prefix marked as set up without its files
 kernelbase=n|:err:module:.*kernelbase\.dll|what Wine'"'"'s loader said on its error channel'
@@ -86,5 +90,27 @@ else
     echo "FAILED: wine-run-user-appears, failing at its first start, left running:" \
         "$(under_wineprefix "$scratch/tmp" | paste -sd, -)"
     failed=1
+fi
+
+# A start from a template does not depend on that install: with the template made as usual, a
+# prefix copied from it starts, and runs hi.exe, with rundll32 disabled.
+if ! HI_WINE_TEMPLATE=$scratch/template "$prefix_sh" start "$scratch/prefix-template-maker" "$wine64" "$wineserver" \
+    >"$scratch/template.out" 2>&1; then
+    echo "FAILED: a start from a template: not tried, since the template could not be made: $(cat "$scratch/template.out")"
+    failed=1
+else
+    "$prefix_sh" stop "$scratch/prefix-template-maker" "$wine64" "$wineserver" >/dev/null 2>&1 || true
+    copied=$scratch/prefix-copied
+    if ! WINEDLLOVERRIDES=rundll32.exe=d HI_WINE_TEMPLATE=$scratch/template "$prefix_sh" start "$copied" "$wine64" \
+        "$wineserver" >"$scratch/copied.out" 2>&1; then
+        echo "FAILED: a prefix copied from the template did not start with rundll32 disabled: $(cat "$scratch/copied.out")"
+        failed=1
+    elif printed=$(WINEPREFIX=$copied WINEDEBUG=-all WINEDLLOVERRIDES=rundll32.exe=d "$@" "$hi_exe" </dev/null | od -An -tx1 | tr -d ' \n') &&
+        [ "$printed" = f09f91a90a ]; then
+        echo "ok: a prefix copied from the template starts, and runs hi.exe, with rundll32 disabled"
+    else
+        echo "FAILED: in a prefix copied from the template, with rundll32 disabled, hi.exe printed [$printed]"
+        failed=1
+    fi
 fi
 exit $failed
