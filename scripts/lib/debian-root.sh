@@ -22,6 +22,8 @@ source "$here/foreign-root.sh"
 case ${1:-} in
 create)
     release=$2 root=$3 architecture=${4:-$host_architecture}
+    # On a new machine, CI's native build comes here before any script has installed debootstrap.
+    "$here/install-packages.sh" debootstrap
     # Emulated, in a PID namespace of its own, as its commands run: nothing outlives it.
     if [ "$architecture" != "$host_architecture" ] && [ -z "${HI_ROOT_PID_NAMESPACE:-}" ]; then
         HI_ROOT_PID_NAMESPACE=1 exec unshare --pid --fork --mount-proc "$0" "$@"

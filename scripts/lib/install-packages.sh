@@ -33,6 +33,13 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
     as_root=(sudo)
 fi
+# One install at a time on this machine: CI's native build installs what it needs while the first
+# lane's scripts/test installs its own, and a second apt-get beside another fails at once on
+# dpkg's lock.
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec 8>>"$lock_dir/hi-install-packages.lock"
+flock 8
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
 if [ -n "$available_only" ]; then
