@@ -128,9 +128,12 @@ environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environme
 users_path='%SystemRoot%\system32;%SystemRoot%;C:\Program Files\Some Tool\bin;C:\tools'
 base=$scratch/base-prefix
 prefixes+=("$base")
-WINEPREFIX=$base wine64 wineboot --init </dev/null >/dev/null 2>&1
-WINEPREFIX=$base wine64 reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f \
-    </dev/null >/dev/null 2>&1
+# Started as the suite's prefixes are: a copy of the prefix that Wine sets up once a build tree
+# (HI_WINE_TEMPLATE), saying why where it does not start.
+step "the base prefix starts" "$project/tests/wine/prefix.sh" start "$base" /usr/lib/wine/wine64 /usr/lib/wine/wineserver
+step "the base prefix has a system PATH of the user's own" \
+    env WINEPREFIX="$base" "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 \
+    reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f </dev/null
 stop_wine64 "$base"
 fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix
     prefix=$scratch/$1
