@@ -23,19 +23,34 @@ clients() {
 left=$(servers)
 programs=$(clients)
 [ -z "$left" ] && [ -z "$programs" ] && exit 0
-# shellcheck disable=SC2086
-kill $left 2>/dev/null || true
-# shellcheck disable=SC2086
-kill -KILL $programs 2>/dev/null || true
+# Each look ends what it finds: a program that the prefix's services were starting as the first
+# look was taken is found by a later one. A server is asked to end (it saves the registry as it
+# does), and killed if it is still there 20 looks on. A killed process that waits on the disk ends when
+# that returns, which a busy machine can make take seconds.
 tries=0
-while [ -n "$(servers)$(clients)" ] && [ "$tries" -lt 50 ]; do
+while [ -n "$left$programs" ] && [ "$tries" -lt 300 ]; do
+    signal=TERM
+    [ "$tries" -lt 20 ] || signal=KILL
+    # shellcheck disable=SC2086
+    kill -s "$signal" $left 2>/dev/null || true
+    # shellcheck disable=SC2086
+    kill -KILL $programs 2>/dev/null || true
     sleep 0.1
     tries=$((tries + 1))
+    left=$(servers)
+    programs=$(clients)
 done
-left=$(servers)
-programs=$(clients)
 if [ -n "$left$programs" ]; then
-    echo "servers-gone.sh: Wine processes of $prefix are still running (servers: ${left:-none}; programs: ${programs:-none})" >&2
+    # What each still is, and where the kernel holds it.
+    described=
+    for process in $left $programs; do
+        described="$described; $process $(cat "/proc/$process/comm" 2>/dev/null)"
+        described="$described ($(sed -n 's/^State:[[:space:]]*//p' "/proc/$process/status" 2>/dev/null),"
+        described="$described parent $(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$process/status" 2>/dev/null),"
+        described="$described waiting in $(cat "/proc/$process/wchan" 2>/dev/null))"
+    done
+    echo "servers-gone.sh: Wine processes of $prefix are still running 30 s after they were killed" \
+        "(servers: ${left:-none}; programs: ${programs:-none})$described" >&2
     exit 1
 fi
 echo "servers-gone.sh: ended Wine processes of $prefix that its stop did not reach" >&2

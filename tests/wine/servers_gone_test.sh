@@ -1,0 +1,79 @@
+#!/bin/sh
+# What every stop trusts to end a prefix's Wine processes that `wineserver -k` did not reach
+# (tests/wine/servers-gone.sh), tried with stand-ins that scripts/lib/left-running takes for a
+# server of the prefix (a script named wineserver that holds the prefix open) and for its programs
+# (a copy of sleep named wine64, with the prefix as its WINEPREFIX), so that no Wine is needed:
+#   1. a server that, as it is ended, starts one more program of the prefix, as the prefix's
+#      services do when their server goes: the stop ends that program too, and nothing is left;
+#   2. a server that ignores the request to end (SIGTERM) is killed.
+#   servers_gone_test.sh
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+left_running=$here/../../scripts/lib/left-running
+scratch=$(mktemp -d)
+cleanup() {
+    # shellcheck disable=SC2046
+    kill -KILL $("$left_running" wine-servers "$scratch/prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p') \
+        $("$left_running" wine-clients "$scratch/prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p') 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+failed=0
+mkdir -p "$scratch/prefix" "$scratch/bin"
+prefix=$scratch/prefix
+cp "$(command -v sleep)" "$scratch/bin/wine64"
+# wineserver ON_TERM: holds the prefix open, and on SIGTERM does ON_TERM (a shell command).
+cat >"$scratch/bin/wineserver" <<'SERVER'
+#!/bin/sh
+exec 4<"$WINEPREFIX"
+trap "$1" TERM
+while :; do sleep 0.05; done
+SERVER
+chmod +x "$scratch/bin/wineserver"
+export WINEPREFIX="$prefix"
+names() { "$left_running" "$1" "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p' | paste -sd" " -; }
+# Waits up to 5 s for left-running to name PROCESS as one of WHAT.
+seen_as() {
+    for _ in $(seq 50); do
+        case " $(names "$2") " in *" $1 "*) return 0 ;; esac
+        sleep 0.1
+    done
+    return 1
+}
+
+# 1. The program that appears as its server ends.
+"$scratch/bin/wineserver" "$scratch/bin/wine64 1000 & sleep 1; exit 0" </dev/null >/dev/null 2>&1 &
+server=$!
+"$scratch/bin/wine64" 1000 </dev/null >/dev/null 2>&1 &
+program=$!
+if ! seen_as "$server" wine-servers || ! seen_as "$program" wine-clients; then
+    echo "FAILED: a program that appears as its server ends: not tried, since left-running does not name" \
+        "the stand-ins (servers: $(names wine-servers); programs: $(names wine-clients))"
+    failed=1
+elif ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+    echo "FAILED: a program that appears as its server ends: the stop failed: $(cat "$scratch/stop.err")"
+    failed=1
+elif [ -n "$(names wine-servers)$(names wine-clients)" ]; then
+    echo "FAILED: a program that appears as its server ends: after the stop, still running: servers" \
+        "[$(names wine-servers)], programs [$(names wine-clients)]"
+    failed=1
+else
+    echo "ok: a program that appears as its server ends is ended too, and nothing of the prefix is left"
+fi
+
+# 2. A server that does not end when asked to.
+"$scratch/bin/wineserver" ":" </dev/null >/dev/null 2>&1 &
+server=$!
+if ! seen_as "$server" wine-servers; then
+    echo "FAILED: a server that does not end when asked to: not tried, since left-running does not name the stand-in"
+    failed=1
+elif ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+    echo "FAILED: a server that does not end when asked to: the stop failed: $(cat "$scratch/stop.err")"
+    failed=1
+elif [ -n "$(names wine-servers)" ]; then
+    echo "FAILED: a server that does not end when asked to is still running after the stop: $(names wine-servers)"
+    failed=1
+else
+    echo "ok: a server that does not end when asked to is killed"
+fi
+exit $failed
