@@ -62,7 +62,9 @@ make_template() {
             echo "prefix.sh: the prefix that new prefixes copy, $HI_WINE_TEMPLATE, could not be made"
             exit 1
         fi
-        # What names this prefix's server and logs is not the copies'.
+        # Its server is gone, and so is the folder it worked in; what names that folder, and the
+        # logs, are not the copies'.
+        "$(dirname "$0")/servers-gone.sh" "$WINEPREFIX"
         rm -f "$WINEPREFIX/wineserver" "$WINEPREFIX/wineboot.log"
         mv "$WINEPREFIX" "$HI_WINE_TEMPLATE"
     ) 9>"$HI_WINE_TEMPLATE.lock"

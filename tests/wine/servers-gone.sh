@@ -4,7 +4,8 @@
 # name it runs under and wherever its directory is. A client and the server it started can
 # disagree on where: Debian's Wine puts it under /run/user/<uid>/wine when that exists and in a
 # private directory under /tmp otherwise, so a server started before something made
-# /run/user/<uid> is one that a later `wineserver -k` never finds.
+# /run/user/<uid> is one that a later `wineserver -k` never finds. Once none is left, the folder
+# the prefix's servers worked in is removed (tidy, below).
 #   servers-gone.sh PREFIX
 set -eu
 prefix=$1
@@ -20,9 +21,24 @@ clients() {
     "$left_running" wine-clients "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
 
+# Once nothing of the prefix runs, the folder its servers worked in goes too. Where /run/user/<uid>
+# is not there, Debian's Wine makes that folder (server-<dev>-<inode>) in one of random name under
+# ${TMPDIR:-/tmp} that the prefix's wineserver file names, and removes neither when its server
+# ends, so each start of a new prefix would leave one for good; a later server of the prefix makes
+# them again. The random folder may hold other prefixes' folders too (a prefix copied with its
+# wineserver file shares it), and goes only when empty.
+tidy() {
+    name=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
+    case $name in */* | *..*) return 0 ;; wine-?*) ;; *) return 0 ;; esac
+    folder=${TMPDIR:-/tmp}/$name
+    own=$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf 'server-%x-%x' "$dev" "$inode"; })
+    rm -rf "${folder:?}/$own"
+    rmdir "$folder" 2>/dev/null || true
+}
+
 left=$(servers)
 programs=$(clients)
-[ -z "$left" ] && [ -z "$programs" ] && exit 0
+[ -n "$left$programs" ] || { tidy; exit 0; }
 # Each look ends what it finds: a program that the prefix's services were starting as the first
 # look was taken is found by a later one. A server is asked to end (it saves the registry as it
 # does), and killed if it is still there 20 looks on. A killed process that waits on the disk ends when
@@ -54,3 +70,4 @@ if [ -n "$left$programs" ]; then
     exit 1
 fi
 echo "servers-gone.sh: ended Wine processes of $prefix that its stop did not reach" >&2
+tidy

@@ -5,7 +5,11 @@
 # (a copy of sleep named wine64, with the prefix as its WINEPREFIX), so that no Wine is needed:
 #   1. a server that, as it is ended, starts one more program of the prefix, as the prefix's
 #      services do when their server goes: the stop ends that program too, and nothing is left;
-#   2. a server that ignores the request to end (SIGTERM) is killed.
+#   2. a server that ignores the request to end (SIGTERM) is killed;
+#   3. once nothing runs, the folder the prefix's servers worked in (server-<dev>-<inode>, in the
+#      folder under TMPDIR that the prefix's wineserver file names, as Debian's Wine makes it) is
+#      removed, and the folder it was in if nothing else is there; a name that leads out of TMPDIR
+#      is not followed.
 #   servers_gone_test.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,4 +80,34 @@ elif [ -n "$(names wine-servers)" ]; then
 else
     echo "ok: a server that does not end when asked to is killed"
 fi
+
+# 3. The servers' folders. wineserver file|another prefix's folder beside the prefix's own|what is
+# left under the scratch folder (OWN: the prefix's own folder's name)|what that shows
+own=server-$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf '%x-%x' "$dev" "$inode"; })
+folders="wine-alone|||alone, the prefix's folder and the one it was in are removed
+wine-shared|server-1-2|tmp/wine-shared tmp/wine-shared/server-1-2|beside another prefix's, only the prefix's own is removed
+../outside||outside/OWN outside/OWN/lock|named by a path that leads out of TMPDIR, nothing is removed"
+while IFS='|' read -r name other expected what <&3; do
+    rm -rf "$scratch/tmp" "$scratch/outside"
+    mkdir -p "$scratch/tmp/$name/$own"
+    : >"$scratch/tmp/$name/$own/lock"
+    [ -z "$other" ] || mkdir "$scratch/tmp/$name/$other"
+    printf '%s' "$name" >"$prefix/wineserver"
+    expected=$(echo "$expected" | sed "s/OWN/$own/g")
+    if [ -n "$(names wine-servers)$(names wine-clients)" ]; then
+        echo "FAILED: the servers' folders $what: not tried, since processes of the prefix still run"
+        failed=1
+    elif ! TMPDIR=$scratch/tmp "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+        echo "FAILED: the servers' folders $what: the stop failed: $(cat "$scratch/stop.err")"
+        failed=1
+    elif left=$(cd "$scratch" && find tmp outside -mindepth 1 2>/dev/null | sort | paste -sd" " -) &&
+        [ "$left" = "$expected" ]; then
+        echo "ok: the servers' folders $what"
+    else
+        echo "FAILED: the servers' folders $what: left [$left], expected [$expected]"
+        failed=1
+    fi
+done 3<<FOLDERS
+$folders
+FOLDERS
 exit $failed

@@ -15,7 +15,10 @@
 #   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
 #      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX;
 #   4. a prefix that starts as a copy of a template (HI_WINE_TEMPLATE, as the suite's do) starts,
-#      and runs hi.exe: it does not need that install.
+#      and runs hi.exe: it does not need that install;
+#   5. the folders that the servers of the template, of a first copy and of that prefix worked in
+#      (Debian's Wine makes them under TMPDIR, here one of this test's own) are gone once each is
+#      stopped: while the prefix runs, its own is the only one there, and after its stop none is.
 #   start_fails_test.sh PREFIX_SH RUN_USER_TEST HI_EXE WINE64 WINESERVER WINE_COMMAND...
 set -eu
 prefix_sh=$1 run_user_test=$2 hi_exe=$3 wine64=$4 wineserver=$5
@@ -94,6 +97,9 @@ fi
 
 # A start from a template does not depend on that install: with the template made as usual, a
 # prefix copied from it starts, and runs hi.exe, with rundll32 disabled.
+mkdir "$scratch/tmp-servers"
+TMPDIR=$scratch/tmp-servers
+export TMPDIR
 if ! HI_WINE_TEMPLATE=$scratch/template "$prefix_sh" start "$scratch/prefix-template-maker" "$wine64" "$wineserver" \
     >"$scratch/template.out" 2>&1; then
     echo "FAILED: a start from a template: not tried, since the template could not be made: $(cat "$scratch/template.out")"
@@ -111,6 +117,25 @@ else
     else
         echo "FAILED: in a prefix copied from the template, with rundll32 disabled, hi.exe printed [$printed]"
         failed=1
+    fi
+    own=$(cat "$copied/wineserver" 2>/dev/null || true)
+    while_running=$(ls -A "$TMPDIR" | paste -sd" " -)
+    "$prefix_sh" stop "$copied" "$wine64" "$wineserver" >"$scratch/stop.out" 2>&1 || true
+    after_stop=$(ls -A "$TMPDIR" | paste -sd" " -)
+    case " $while_running " in *" $own "*) present=$own ;; *) present= ;; esac
+    if [ -z "$own" ] || [ -z "$present" ]; then
+        echo "FAILED: the servers' folders: not tried, since the prefix's server worked in no folder under" \
+            "TMPDIR that its wineserver file names (it names [$own]; TMPDIR held [$while_running])"
+        failed=1
+    elif [ "$while_running" != "$own" ]; then
+        echo "FAILED: while the prefix ran, TMPDIR held [$while_running], not its server's folder alone [$own]:" \
+            "the stops of the template and of the first copy left theirs"
+        failed=1
+    elif [ -n "$after_stop" ]; then
+        echo "FAILED: after the prefix's stop, TMPDIR still holds [$after_stop] ($(cat "$scratch/stop.out"))"
+        failed=1
+    else
+        echo "ok: each stop removed the folder its server worked in ($own, the last one, while its prefix ran)"
     fi
 fi
 exit $failed
