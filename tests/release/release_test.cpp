@@ -509,12 +509,13 @@ INSTANTIATE_TEST_SUITE_P(, WindowsCompileTest, ::testing::ValuesIn(windowsTarget
 
 // The import lists are read when the build is configured: each Windows tree configures again when
 // one changes, as its build.ninja's rule for itself says, so an edit never links with a stale list.
+// CMake 4 names more outputs of that rule beside build.ninja (its cmake_install.cmake files).
 TEST_P(WindowsCompileTest, ConfiguresAgainWhenAnImportListChanges) {
     const Target& target = GetParam();
     HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
     const std::string ninja = readFile(target.buildDir + "/build.ninja");
     std::smatch rule;
-    ASSERT_TRUE(std::regex_search(ninja, rule, std::regex(R"(\nbuild build\.ninja: RERUN_CMAKE \|([^\n]*))")));
+    ASSERT_TRUE(std::regex_search(ninja, rule, std::regex(R"(\nbuild build\.ninja[^:\n]*: RERUN_CMAKE \|([^\n]*))")));
     const std::string inputs = rule[1];
     for (const char* list : {"/src/platform/windows/kernel32.def", "/tests/windows/console_probe.def"}) {
         EXPECT_TRUE(contains(inputs, std::string(" [^ ]*") + list + "( |$)")) << list << " does not configure again";

@@ -45,7 +45,7 @@ TEST_P(RpmPackageTest, HeaderNamesItAsRpmDistributionsDo) {
     const std::string info = query({"--info"});
     for (const std::string& field :
          {std::string("^Summary +: Print the character U\\+1F469 WOMAN on a line of its own$"),
-          std::string("^Description :\nhi decodes a built-in greeting from UTF-8"),
+          std::string("^Description +:\nhi decodes a built-in greeting from UTF-8"),
           // Nothing of the machine that built it.
           std::string("^Build Host +: reproducible$")}) {
         EXPECT_TRUE(contains(info, field)) << "no /" << field << "/ in:\n" << info;
