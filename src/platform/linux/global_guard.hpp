@@ -1,7 +1,7 @@
 #pragma once
 
-// For the CPUs whose stack protector reads a global guard, with nothing to do before it is set
-// (x86-64 and i386 by choice, cpu.cmake; MIPS, where GCC has no other place for it).
+// For the CPUs whose stack protector reads a global guard (x86-64 and i386 by choice, cpu.cmake;
+// 32-bit Arm and MIPS, where GCC has no other place for it).
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// Process start for the build without a C runtime. Nothing here needs a relocation: the release
-// build has none to apply.
+// Process start for the build without a C runtime. Nothing here needs a relocation: it applies
+// those that the CPU's compiler leaves in a program, where it leaves any, before anything else.
 
 #include <linux/auxvec.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu.hpp"
+#include "platform/linux/relocations.hpp"
 #include "platform/process.hpp"
 
 extern "C" {
@@ -42,6 +43,7 @@ const unsigned char* kernelRandomBytes(const std::uintptr_t* stack) {
 }  // namespace
 
 void startProcess(const std::uintptr_t* stack) {
+    platform::kernel::applyRelativeRelocations<platform::kernel::cpu::Abi>();
     const unsigned char* random = kernelRandomBytes(stack);
     if (random == nullptr) {
         platform::fatal("the kernel gave no random bytes for the stack protector");

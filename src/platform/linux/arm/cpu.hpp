@@ -12,23 +12,19 @@
 #include <cstdint>
 
 #include "platform/linux/abi.hpp"
-
-extern "C" {
-// The stack protector's guard, which the no-runtime code reads as a global (cpu.cmake).
-extern std::uintptr_t __stack_chk_guard;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-// Where the program was loaded (its ELF header), and its dynamic section, both from the linker.
-// Hidden, so that they are reached relative to the code.
-extern const unsigned char __ehdr_start __attribute__((visibility("hidden")));  // NOLINT(bugprone-reserved-identifier)
-extern const Elf32_Dyn _DYNAMIC[] __attribute__((visibility("hidden")));        // NOLINT(bugprone-reserved-identifier)
-}
+#include "platform/linux/global_guard.hpp"
 
 namespace platform::kernel::cpu {
 
 // The old mmap took its arguments in a block, and EABI kernels leave it out; mmap2 takes them in
-// registers.
+// registers. GCC reaches the stack protector's guard through the GOT here, whatever the guard's
+// visibility, and a GOT entry holds an address, which only a relocation can set in a program loaded
+// at a random address: the start code applies those (relocations.hpp; cpu.cmake lets them through).
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap2;
     static constexpr std::size_t mapOffsetUnit = 4096;
+    using RelocationEntry = Elf32_Rel;
+    static constexpr unsigned relativeRelocation = 23;  // R_ARM_RELATIVE
 };
 
 // `svc #0`: the number in r7, arguments in r0 to r5, the result back in r0, minus an error number
@@ -44,35 +40,6 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     register long r5 asm("r5") = sixth;
     asm volatile("svc #0" : "+r"(r0) : "r"(r7), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5) : "memory", "cc");
     return r0;
-}
-
-// Relocations of this one kind may be in the program (cpu.cmake lets them through the build's
-// check): GCC reaches the stack protector's guard through the GOT here, whatever the guard's
-// visibility, and a GOT entry holds an address, which only a relocation can set in a program
-// loaded at a random address.
-constexpr unsigned relativeRelocation = 23;  // R_ARM_RELATIVE
-
-// Seeds the guard that the stack protector checks, for a build without a C runtime: first the
-// relocations that reach it are applied, as a loader would, then the guard is set.
-inline void installStackGuard(std::uintptr_t guard) {
-    const auto base = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
-    std::uintptr_t table = 0;
-    std::size_t tableSize = 0;
-    for (const Elf32_Dyn* entry = _DYNAMIC; entry->d_tag != DT_NULL; ++entry) {
-        if (entry->d_tag == DT_REL) {
-            table = base + entry->d_un.d_ptr;
-        } else if (entry->d_tag == DT_RELSZ) {
-            tableSize = static_cast<std::size_t>(entry->d_un.d_val);
-        }
-    }
-    const auto* relocations = reinterpret_cast<const Elf32_Rel*>(table);  // NOLINT(performance-no-int-to-ptr)
-    for (std::size_t i = 0; i < tableSize / sizeof(Elf32_Rel); ++i) {
-        if (ELF32_R_TYPE(relocations[i].r_info) == relativeRelocation) {
-            *reinterpret_cast<std::uintptr_t*>(base + relocations[i].r_offset) +=
-                base;  // NOLINT(performance-no-int-to-ptr)
-        }
-    }
-    __stack_chk_guard = guard;
 }
 
 }  // namespace platform::kernel::cpu

@@ -4,6 +4,8 @@
 // with no C runtime. The one place in the Linux platform layer that is this CPU's own; the build
 // picks it.
 
+#include <linux/elf.h>
+
 #include <asm/unistd.h>
 
 #include <cstddef>
@@ -13,10 +15,15 @@
 
 namespace platform::kernel::cpu {
 
-// mmap here takes its six arguments in a block in memory.
+// mmap here takes its six arguments in a block in memory. GCC 16 copies a constant argument that
+// holds an address (a text's size and pointer, passed in memory here) from a constant in .data,
+// which a relocation sets: the start code applies those (relocations.hpp; cpu.cmake lets them
+// through).
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap;
     static constexpr bool mapTakesArgumentBlock = true;
+    using RelocationEntry = Elf64_Rela;
+    static constexpr unsigned relativeRelocation = 12;  // R_390_RELATIVE
 };
 
 // `svc 0`: the number in r1, arguments in r2 to r7, the result back in r2, minus an error number
