@@ -3,7 +3,8 @@
 # --no-recommends leaves out what they only recommend (diffoscope's would be hundreds of megabytes).
 # --available installs those of them that this Debian release has, and names the ones it has not
 # (Debian testing drops an architecture's cross compiler before the project's table does): what
-# needs them then fails, by name, rather than everything else with them.
+# needs them then fails, by name, rather than everything else with them. Without it, a package that
+# the release does not have fails the install before anything is installed, naming it.
 # Everything it and apt say goes to standard error: a script's standard output is its report, or
 # the program's own bytes (scripts/run).
 #   install-packages.sh [--no-recommends] [--available] PACKAGE...
@@ -42,18 +43,24 @@ exec 8>>"$lock_dir/hi-install-packages.lock"
 flock 8
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
-if [ -n "$available_only" ]; then
-    candidates=()
-    for package in "${missing[@]}"; do
-        if [ -n "$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: \([^(].*\)/\1/p')" ]; then
-            candidates+=("$package")
-        else
-            echo "== not in this Debian release, not installed: $package"
-        fi
-    done
-    missing=("${candidates[@]}")
-    [ ${#missing[@]} -eq 0 ] && exit 0
+candidates=()
+absent=()
+for package in "${missing[@]}"; do
+    if [ -n "$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: \([^(].*\)/\1/p')" ]; then
+        candidates+=("$package")
+    else
+        absent+=("$package")
+    fi
+done
+if [ ${#absent[@]} -gt 0 ] && [ -z "$available_only" ]; then
+    echo "install-packages.sh: this Debian release has no ${absent[*]}, which this needs; nothing was installed"
+    exit 1
 fi
+for package in "${absent[@]}"; do
+    echo "== not in this Debian release, not installed: $package"
+done
+missing=("${candidates[@]}")
+[ ${#missing[@]} -eq 0 ] && exit 0
 echo "== installing ${#missing[@]} Debian packages: ${missing[*]}"
 "${as_root[@]}" apt-get install -y "${apt_options[@]}" "${missing[@]}"
 echo "== installed"
