@@ -22,8 +22,10 @@ using DynamicEntry = std::conditional_t<sizeof(std::uintptr_t) == 8, Elf64_Dyn, 
 extern "C" {
 // Where the program was loaded (its ELF header), and its dynamic section, both from the linker.
 // Hidden, so that they are reached relative to the code.
-extern const unsigned char __ehdr_start __attribute__((visibility("hidden")));  // NOLINT(bugprone-reserved-identifier)
-extern const platform::kernel::DynamicEntry _DYNAMIC[] __attribute__((visibility("hidden")));  // NOLINT(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name
+extern const unsigned char __ehdr_start __attribute__((visibility("hidden")));
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name
+extern const platform::kernel::DynamicEntry _DYNAMIC[] __attribute__((visibility("hidden")));
 }
 
 namespace platform::kernel {
@@ -55,7 +57,8 @@ inline void applyRelativeRelocations() {
             if ((relocation.r_info & typeMask) != Abi::relativeRelocation) {
                 continue;
             }
-            auto* target = reinterpret_cast<std::uintptr_t*>(base + relocation.r_offset);  // NOLINT(performance-no-int-to-ptr)
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): an address the table gives as a number
+            auto* target = reinterpret_cast<std::uintptr_t*>(base + relocation.r_offset);
             if constexpr (withAddend) {
                 *target = base + static_cast<std::uintptr_t>(relocation.r_addend);
             } else {
