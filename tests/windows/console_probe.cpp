@@ -120,7 +120,7 @@ int main() {
     }
     UINT codePage = 0;
     for (const wchar_t* digit = arguments[1].data(); *digit >= L'0' && *digit <= L'9'; ++digit) {
-        codePage = codePage * 10 + static_cast<UINT>(*digit - L'0');
+        codePage = (codePage * 10) + static_cast<UINT>(*digit - L'0');
     }
     wchar_t* program = arguments[2].data();
     const wchar_t* reportPath = arguments[3].data();

@@ -58,11 +58,11 @@ WriteResult writeToConsole(HANDLE handle, Text bytes) {
     }
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), byteCount, units.data(), unitCount);
 
+    const auto unitTotal = static_cast<DWORD>(unitCount);
     DWORD unitsWritten = 0;
-    while (unitsWritten < static_cast<DWORD>(unitCount)) {
+    while (unitsWritten < unitTotal) {
         DWORD written = 0;
-        if (WriteConsoleW(handle, units.data() + unitsWritten, static_cast<DWORD>(unitCount) - unitsWritten, &written,
-                          nullptr) == FALSE) {
+        if (WriteConsoleW(handle, units.data() + unitsWritten, unitTotal - unitsWritten, &written, nullptr) == FALSE) {
             // The console counts UTF-16 units, not bytes: only a whole line has a byte count to report.
             return {.bytesWritten = 0, .error = lastError()};
         }
