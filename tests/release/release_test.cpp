@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -146,6 +147,33 @@ TEST_P(CrossRelocationTest, OnlyWhatTheStartCodeApplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CrossRelocationTest, ::testing::ValuesIn(crossTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
+// And those it applies are applied before main: a probe whose text is reached only through an
+// address that such a relocation sets prints that text, where the CPU's start code applies them.
+class AppliedRelocationTest : public ::testing::TestWithParam<Target> {};
+
+std::vector<Target> targetsApplyingRelocations() {
+    std::vector<Target> applying;
+    std::ranges::copy_if(crossTargets(), std::back_inserter(applying),
+                         [](const Target& target) { return !target.appliedRelocations.empty(); });
+    return applying;
+}
+
+TEST_P(AppliedRelocationTest, SetsTheAddressBeforeMainReadsIt) {
+    const Target& target = GetParam();
+    HITEST_REQUIRE(target.missing());
+    HITEST_REQUIRE(missingExecutable(target.relocationProbe, target.name + " relocation probe"));
+    const std::string shown = output({HI_READELF, "-rW", target.relocationProbe});
+    ASSERT_TRUE(contains(shown, "\\s" + target.appliedRelocations + "\\s"))
+        << "not tried, since the probe has no " << target.appliedRelocations << " to apply:\n"
+        << shown;
+    const Outcome outcome = run({.argv = target.command(target.relocationProbe), .environment = {}});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "relocated\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppliedRelocationTest, ::testing::ValuesIn(targetsApplyingRelocations()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 // The build's own relocation check (cmake/CheckNoRelocations.cmake), which fails a link that left a

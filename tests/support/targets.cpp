@@ -176,6 +176,7 @@ const std::vector<Target>& crossTargets() {
                            .emulator = build.emulator,
                            .startProbe = bin + "hi_start_probe",
                            .smashProbe = bin + "hi_smash_probe",
+                           .relocationProbe = bin + "hi_relocation_probe",
                            .buildDir = build.buildDir,
                            .architecture = build.architecture,
                            .packageCpu = build.packageCpu,

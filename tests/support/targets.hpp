@@ -25,6 +25,7 @@ struct Target {
     std::string emulator = {};            // the qemu-user program that runs a cross build here
     std::string startProbe = {};          // the release start code's probe (tests/probes), where built
     std::string smashProbe = {};          // the stack overrun probe (tests/probes), where built
+    std::string relocationProbe = {};     // the relative relocation probe (tests/probes), where built
     std::string buildDir = {};            // its build tree
     std::string architecture = {};        // Debian's name, for a Linux build
     std::string packageCpu = {};          // the CPU in its tarball's or zip's name
