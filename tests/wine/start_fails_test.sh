@@ -16,9 +16,11 @@
 #      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX;
 #   4. a prefix that starts as a copy of a template (HI_WINE_TEMPLATE, as the suite's do) starts,
 #      and runs hi.exe: it does not need that install;
-#   5. the folders that the servers of the template, of a first copy and of that prefix worked in
-#      (Debian's Wine makes them under TMPDIR, here one of this test's own) are gone once each is
-#      stopped: while the prefix runs, its own is the only one there, and after its stop none is.
+#   5. the folders that the servers of a first copy and of that prefix worked in (Debian's Wine
+#      makes each in a folder of random name under /tmp, which the prefix's wineserver file names)
+#      are there while each runs and gone once each is stopped. Not under a TMPDIR of the test's
+#      own: Debian 13's Wine 10 aborts where TMPDIR is set ("free(): invalid pointer", or "double
+#      free or corruption"), as its choice of that folder frees what it did not allocate.
 #   start_fails_test.sh PREFIX_SH RUN_USER_TEST HI_EXE WINE64 WINESERVER WINE_COMMAND...
 set -eu
 prefix_sh=$1 run_user_test=$2 hi_exe=$3 wine64=$4 wineserver=$5
@@ -95,16 +97,22 @@ else
     failed=1
 fi
 
+# The folder PREFIX's server works in, as the prefix's wineserver file and its device and inode name it.
+server_folder() {
+    name=$(cat "$1/wineserver" 2>/dev/null) || return 0
+    echo "${TMPDIR:-/tmp}/$name/server-$(stat -L -c '%d %i' "$1" | { read -r dev inode; printf '%x-%x' "$dev" "$inode"; })"
+}
+
 # A start from a template does not depend on that install: with the template made as usual, a
 # prefix copied from it starts, and runs hi.exe, with rundll32 disabled.
-mkdir "$scratch/tmp-servers"
-TMPDIR=$scratch/tmp-servers
-export TMPDIR
 if ! HI_WINE_TEMPLATE=$scratch/template "$prefix_sh" start "$scratch/prefix-template-maker" "$wine64" "$wineserver" \
     >"$scratch/template.out" 2>&1; then
     echo "FAILED: a start from a template: not tried, since the template could not be made: $(cat "$scratch/template.out")"
     failed=1
 else
+    first_folder=$(server_folder "$scratch/prefix-template-maker")
+    first_running=no
+    [ -z "$first_folder" ] || [ ! -d "$first_folder" ] || first_running=yes
     "$prefix_sh" stop "$scratch/prefix-template-maker" "$wine64" "$wineserver" >/dev/null 2>&1 || true
     copied=$scratch/prefix-copied
     if ! WINEDLLOVERRIDES=rundll32.exe=d HI_WINE_TEMPLATE=$scratch/template "$prefix_sh" start "$copied" "$wine64" \
@@ -118,24 +126,25 @@ else
         echo "FAILED: in a prefix copied from the template, with rundll32 disabled, hi.exe printed [$printed]"
         failed=1
     fi
-    own=$(cat "$copied/wineserver" 2>/dev/null || true)
-    while_running=$(ls -A "$TMPDIR" | paste -sd" " -)
+    folder=$(server_folder "$copied")
+    running=no
+    [ -z "$folder" ] || [ ! -d "$folder" ] || running=yes
     "$prefix_sh" stop "$copied" "$wine64" "$wineserver" >"$scratch/stop.out" 2>&1 || true
-    after_stop=$(ls -A "$TMPDIR" | paste -sd" " -)
-    case " $while_running " in *" $own "*) present=$own ;; *) present= ;; esac
-    if [ -z "$own" ] || [ -z "$present" ]; then
-        echo "FAILED: the servers' folders: not tried, since the prefix's server worked in no folder under" \
-            "TMPDIR that its wineserver file names (it names [$own]; TMPDIR held [$while_running])"
-        failed=1
-    elif [ "$while_running" != "$own" ]; then
-        echo "FAILED: while the prefix ran, TMPDIR held [$while_running], not its server's folder alone [$own]:" \
-            "the stops of the template and of the first copy left theirs"
-        failed=1
-    elif [ -n "$after_stop" ]; then
-        echo "FAILED: after the prefix's stop, TMPDIR still holds [$after_stop] ($(cat "$scratch/stop.out"))"
-        failed=1
-    else
-        echo "ok: each stop removed the folder its server worked in ($own, the last one, while its prefix ran)"
-    fi
+    for checked in "the first copy|$first_folder|$first_running" "the prefix|$folder|$running"; do
+        IFS='|' read -r which where was <<CHECKED
+$checked
+CHECKED
+        if [ "$was" != yes ]; then
+            echo "FAILED: the server's folder of $which: not tried, since no folder that its wineserver file" \
+                "names was there while it ran ([$where])"
+            failed=1
+        elif [ -e "$where" ] || [ -e "$(dirname "$where")" ]; then
+            echo "FAILED: after the stop of $which, its server's folder is still there:" \
+                "$(ls -ld "$where" "$(dirname "$where")" 2>&1 | paste -sd";" -) ($(cat "$scratch/stop.out"))"
+            failed=1
+        else
+            echo "ok: the stop of $which removed the folder its server worked in ($where)"
+        fi
+    done
 fi
 exit $failed
