@@ -26,6 +26,12 @@ if(NOT WIN32)
   if(DEFINED HI_CPU_GUARD_FROM_THREAD_POINTER)
     add_compile_definitions(HI_GUARD_FROM_THREAD_POINTER=${HI_CPU_GUARD_FROM_THREAD_POINTER})
   endif()
+  # Likewise the kind of relocation that the CPU's start code applies itself, where it has one: by
+  # its name, for the check that the link left no other (CheckNoRelocations.cmake), and as that
+  # name's number in <elf.h>, for the start code (relocations.hpp).
+  if(DEFINED HI_CPU_RELATIVE_RELOCATION)
+    add_compile_definitions(HI_RELATIVE_RELOCATION=${HI_CPU_RELATIVE_RELOCATION})
+  endif()
 endif()
 
 # The platform's standard protections, for everything built here: position-independent code,
@@ -161,7 +167,7 @@ function(hi_link_without_runtime target)
   else()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DBINARY=$<TARGET_FILE:${target}>
-              "-DAPPLIED=${HI_CPU_APPLIED_RELOCATIONS}"
+              "-DAPPLIED=${HI_CPU_RELATIVE_RELOCATION}"
               -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoRelocations.cmake
       VERBATIM)
   endif()

@@ -7,7 +7,7 @@
 // before anything reads what they set. The CPU's `Abi` names the table's entry: Elf32_Rel, the
 // addend in place (32-bit Arm), or Elf64_Rela, the addend in the entry (IBM Z).
 
-#include <linux/elf.h>
+#include <elf.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // enters a program with no C runtime. The one place in the Linux platform layer that is this CPU's
 // own; the build picks it.
 
-#include <linux/elf.h>
+#include <elf.h>
 
 #include <asm/unistd.h>
 
@@ -24,7 +24,7 @@ struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap2;
     static constexpr std::size_t mapOffsetUnit = 4096;
     using RelocationEntry = Elf32_Rel;
-    static constexpr unsigned relativeRelocation = 23;  // R_ARM_RELATIVE
+    static constexpr unsigned relativeRelocation = HI_RELATIVE_RELOCATION;
 };
 
 // `svc #0`: the number in r7, arguments in r0 to r5, the result back in r0, minus an error number

@@ -4,5 +4,6 @@ set(HI_CPU_COMPILE_OPTIONS)
 # points at a block of its own. GCC has no option to move it: this only tells the start code.
 set(HI_CPU_GUARD_FROM_THREAD_POINTER 40)
 set(HI_CPU_NO_RUNTIME_OPTIONS)
-# The relative relocations that GCC 16 leaves (cpu.hpp), which the start code applies itself.
-set(HI_CPU_APPLIED_RELOCATIONS R_390_RELATIVE)
+# The relative relocations that GCC 16 leaves (cpu.hpp), which the start code applies itself:
+# their name in <elf.h>.
+set(HI_CPU_RELATIVE_RELOCATION R_390_RELATIVE)

@@ -4,7 +4,7 @@
 // with no C runtime. The one place in the Linux platform layer that is this CPU's own; the build
 // picks it.
 
-#include <linux/elf.h>
+#include <elf.h>
 
 #include <asm/unistd.h>
 
@@ -23,7 +23,7 @@ struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap;
     static constexpr bool mapTakesArgumentBlock = true;
     using RelocationEntry = Elf64_Rela;
-    static constexpr unsigned relativeRelocation = 12;  // R_390_RELATIVE
+    static constexpr unsigned relativeRelocation = HI_RELATIVE_RELOCATION;
 };
 
 // `svc 0`: the number in r1, arguments in r2 to r7, the result back in r2, minus an error number
