@@ -24,7 +24,7 @@ bool startsWithAny(const std::string& line, std::initializer_list<const char*> p
 
 TEST(Syscalls, OneWriteOfFiveBytesToStdoutAndNoReadOfStdin) {
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    HITEST_REQUIRE(cannotTrace(tool("strace")));
 
     const auto [outcome, calls] = runTraced(tool("strace"), {.argv = {linuxTarget().program},
                                                              .environment = {"PATH=/usr/bin:/bin"},
@@ -68,7 +68,7 @@ class WriteFaultTest : public ::testing::TestWithParam<WriteFault> {};
 TEST_P(WriteFaultTest, TheRestOfTheLineGoesOutOnce) {
     const WriteFault& fault = GetParam();
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    HITEST_REQUIRE(cannotTrace(tool("strace")));
 
     const auto [outcome, calls] =
         runTraced(tool("strace"), {.argv = {linuxTarget().program}, .environment = {"PATH=/usr/bin:/bin"}},

@@ -29,7 +29,7 @@ namespace {
 // blocks SIGPIPE and SIGXFSZ, writes the line once and exits.
 TEST(NoRuntime, MakesOnlyTheSystemCallsTheJobNeeds) {
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    HITEST_REQUIRE(cannotTrace(tool("strace")));
 
     const auto [outcome, calls] =
         runTraced(tool("strace"), {.argv = {linuxTarget().program}, .environment = {"PATH=/usr/bin:/bin"}});

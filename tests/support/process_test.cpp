@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -87,9 +91,58 @@ INSTANTIATE_TEST_SUITE_P(, TimeOutTest,
                              Hang{"ChildLeftBehind", "sleep 1000.0003 & exit 0", "1000.0003"}),
                          [](const ::testing::TestParamInfo<Hang>& paramInfo) { return paramInfo.param.name; });
 
+// Whether strace can follow a program here is proved before a test trusts what it records: a strace
+// that the kernel refuses (here, one that is itself being traced, as everything is under qemu-user,
+// which has no ptrace to give) is named with its own words, and a missing one by its path.
+enum class StraceAs { itself, underAnotherTracer, missing };
+
+struct TracingCase {
+    std::string name;
+    StraceAs strace;
+    std::string reason;  // what cannotTrace must say, as a regular expression; empty for nothing
+};
+
+void PrintTo(const TracingCase& tracing, std::ostream* out) { *out << tracing.name; }
+
+class CannotTraceTest : public ::testing::TestWithParam<TracingCase> {};
+
+TEST_P(CannotTraceTest, SaysWhyOrNothing) {
+    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    const TracingCase& tracing = GetParam();
+    char pattern[] = "/tmp/hi-cannot-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path scratch = pattern;
+    std::string strace = tool("strace");
+    if (tracing.strace != StraceAs::itself) {
+        strace = (scratch / "strace").string();
+    }
+    if (tracing.strace == StraceAs::underAnotherTracer) {
+        std::ofstream(strace) << "#!/bin/sh\nexec '" << tool("strace") << "' -f -qq -o /dev/null '" << tool("strace")
+                              << "' \"$@\"\n";
+        std::filesystem::permissions(strace, std::filesystem::perms::owner_all);
+    }
+
+    const std::string reason = cannotTrace(strace);
+    std::filesystem::remove_all(scratch);
+
+    if (tracing.reason.empty()) {
+        EXPECT_EQ(reason, "");
+    } else {
+        EXPECT_TRUE(std::regex_search(reason, std::regex(tracing.reason))) << reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CannotTraceTest,
+    ::testing::Values(TracingCase{"Itself", StraceAs::itself, ""},
+                      TracingCase{"UnderAnotherTracer", StraceAs::underAnotherTracer,
+                                  "^strace cannot trace a program on this machine.*ptrace.*said: .*strace: .+"},
+                      TracingCase{"Missing", StraceAs::missing, "^strace is not at .*/strace$"}),
+    [](const ::testing::TestParamInfo<TracingCase>& paramInfo) { return paramInfo.param.name; });
+
 // strace's log is the test's to remove, however the traced run ends.
 TEST(TracedTimeOut, LeavesNoLogBehind) {
-    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    HITEST_REQUIRE(cannotTrace(tool("strace")));
     const auto logs = [] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {

@@ -23,6 +23,21 @@ std::string missingExecutable(const std::string& path, const std::string& what) 
     return {};
 }
 
+std::string cannotTrace(const std::string& strace) {
+    if (std::string missing = missingExecutable(strace, "strace"); !missing.empty()) {
+        return missing;
+    }
+    const Outcome outcome = run({.argv = {strace, "-f", "-qq", "-o", "/dev/null", "/bin/true"}, .environment = {}});
+    if (outcome.exited && outcome.exitStatus == 0) {
+        return {};
+    }
+    const std::string firstLine = outcome.err.substr(0, outcome.err.find('\n'));
+    return "strace cannot trace a program on this machine, so what the program asks of the kernel cannot be seen "
+           "here: it needs ptrace, which qemu-user does not give the programs it runs, and which a sandbox's "
+           "policy, or a tracer already following the suite, refuses (strace on /bin/true said: " +
+           firstLine + ")";
+}
+
 std::string Target::missing() const {
     for (const auto& [path, what] :
          {std::pair{program, name + " program"}, std::pair{fatalProgram, name + " test build"}}) {

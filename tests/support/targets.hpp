@@ -62,6 +62,10 @@ std::string windowsPath(const std::string& unixPath);
 // Why `path`, the program named `what`, cannot be run here, or empty when it can.
 std::string missingExecutable(const std::string& path, const std::string& what);
 
+// Why the strace at `strace` cannot follow a program here, or empty when it can: it is missing,
+// or it fails on a program that does nothing.
+std::string cannotTrace(const std::string& strace);
+
 std::string tool(const char* name);  // the configured path of an external tool, or empty
 bool everythingRequired();
 
