@@ -58,10 +58,10 @@ std::string Target::missing() const {
 }
 
 std::vector<std::string> Target::command(const std::string& executable, const std::vector<std::string>& args) const {
-    std::vector<std::string> line;
-    if (throughWine) {
-        line = wine;
-    } else if (emulated()) {
+    // Built from a copy rather than assigned to: GCC 14 at -O3 on arm64 takes an assignment to an
+    // empty vector for a possible null dereference (-Wnull-dereference).
+    std::vector<std::string> line = throughWine ? wine : std::vector<std::string>{};
+    if (!throughWine && emulated()) {
         line.push_back(emulator);
     }
     line.push_back(executable);
