@@ -415,7 +415,8 @@ TEST_P(WindowsCookieTest, FileHoldsThePlatformDefault) {
     ASSERT_NE(offset, 0U);
     const std::string image = readFile(target.program);
     ASSERT_LE(offset + expected->size, image.size());
-    const std::uint64_t word = littleEndian(image, offset, expected->size);
+    // Within the file, as just checked: on a 32-bit machine too it fits a size_t.
+    const std::uint64_t word = littleEndian(image, static_cast<std::size_t>(offset), expected->size);
     EXPECT_EQ(word, expected->value) << std::hex << "the file's cookie is 0x" << word;
 }
 
@@ -449,7 +450,7 @@ TEST_P(WindowsImageTest, HeaderChecksumIsTheOneItsBytesGive) {
     ASSERT_GT(image.size(), 0x400U);
     // The optional header follows the 4-byte signature and the 20-byte file header; its checksum
     // lies 64 bytes in, for PE32 and PE32+ alike.
-    const std::size_t checksumOffset = littleEndian(image, 0x3C, 4) + 4 + 20 + 64;
+    const std::size_t checksumOffset = static_cast<std::size_t>(littleEndian(image, 0x3C, 4)) + 4 + 20 + 64;
     const std::uint64_t stored = littleEndian(image, checksumOffset, 4);
     EXPECT_NE(stored, 0U) << "no header checksum";
     EXPECT_EQ(stored, peChecksum(image, checksumOffset))

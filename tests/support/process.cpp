@@ -141,7 +141,9 @@ void prepareChild(std::optional<std::uint64_t> fileSizeLimit, bool fileSizeSigna
     const rlimit noCores{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCores);
     if (fileSizeLimit) {
-        const rlimit fileSize{*fileSizeLimit, *fileSizeLimit};
+        // rlim_t is 32 bits wide on some 32-bit machines; the limits asked for are a few bytes.
+        const auto limit = static_cast<rlim_t>(*fileSizeLimit);
+        const rlimit fileSize{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
     }
 }
