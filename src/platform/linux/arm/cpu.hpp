@@ -28,17 +28,26 @@ struct Abi : CommonAbi {
 };
 
 // `svc #0`: the number in r7, arguments in r0 to r5, the result back in r0, minus an error number
-// on failure.
+// on failure. In Thumb code that keeps a frame pointer (a debug or sanitized build) r7 is that
+// pointer, which an asm statement may neither take as an operand nor clobber: the number comes in
+// r6, and r7 is kept in ip (free for any call to clobber) while the kernel has it.
 inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
                        long sixth = 0) {
-    register long r7 asm("r7") = number;
+    register long r6 asm("r6") = number;
     register long r0 asm("r0") = first;
     register long r1 asm("r1") = second;
     register long r2 asm("r2") = third;
     register long r3 asm("r3") = fourth;
     register long r4 asm("r4") = fifth;
     register long r5 asm("r5") = sixth;
-    asm volatile("svc #0" : "+r"(r0) : "r"(r7), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5) : "memory", "cc");
+    asm volatile(
+        "mov ip, r7\n"
+        "mov r7, r6\n"
+        "svc #0\n"
+        "mov r7, ip\n"
+        : "+r"(r0)
+        : "r"(r6), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+        : "ip", "memory", "cc");
     return r0;
 }
 
