@@ -21,8 +21,10 @@ struct Abi : CommonAbi {
 
 // `int $0x80`: the number in eax, arguments in ebx, ecx, edx, esi, edi and ebp, the result back in
 // eax, minus an error number on failure. ebp may be the frame pointer, so the sixth argument goes
-// through the stack into it and ebp is restored after.
-inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
+// through the stack into it and ebp is restored after. That leaves no register spare for reaching
+// the sixth argument: AddressSanitizer, which would move it into a frame of its own reached
+// through one, is kept out of this function.
+[[gnu::no_sanitize_address]] inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
                        long sixth = 0) {
     long result = number;
     asm volatile(
