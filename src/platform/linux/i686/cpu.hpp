@@ -24,8 +24,8 @@ struct Abi : CommonAbi {
 // through the stack into it and ebp is restored after. That leaves no register spare for reaching
 // the sixth argument: AddressSanitizer, which would move it into a frame of its own reached
 // through one, is kept out of this function.
-[[gnu::no_sanitize_address]] inline long systemCall(long number, long first = 0, long second = 0, long third = 0, long fourth = 0, long fifth = 0,
-                       long sixth = 0) {
+[[gnu::no_sanitize_address]] inline long systemCall(long number, long first = 0, long second = 0, long third = 0,
+                                                    long fourth = 0, long fifth = 0, long sixth = 0) {
     long result = number;
     asm volatile(
         "pushl %[sixth]\n"
