@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(, TimeOutTest,
 // Whether strace can follow a program here is proved before a test trusts what it records: a strace
 // that the kernel refuses (here, one that is itself being traced, as everything is under qemu-user,
 // which has no ptrace to give) is named with its own words, and a missing one by its path.
-enum class StraceAs { itself, underAnotherTracer, missing };
+enum class StraceAs : std::uint8_t { itself, underAnotherTracer, missing };
 
 struct TracingCase {
     std::string name;
