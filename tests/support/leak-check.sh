@@ -9,6 +9,7 @@ probe=$1
 [ -x "$probe" ] || { echo "FAILED: the leak probe is not at $probe" >&2; exit 1; }
 out=$(env -u LSAN_OPTIONS ASAN_OPTIONS=detect_leaks=1 "$probe" 2>&1)
 status=$?
+verdict=1
 case $out in
 *"ERROR: LeakSanitizer: detected memory leaks"*)
     [ "$status" -ne 0 ] && echo "LeakSanitizer reports the probe's leak (status $status)" && exit 0
@@ -19,12 +20,11 @@ case $out in
         "program's threads with ptrace, which qemu-user does not give the programs it runs, nor the" \
         "kernel to a program that a tracer already follows (scripts/test then runs the sanitized suite" \
         "without the leak check, and this test fails for it)" >&2
-    printf '%s\n' "$out" | sed 's/^/  | /' >&2
-    exit 2
+    verdict=2
     ;;
 *)
     echo "FAILED: the probe's leak went unreported (status $status)" >&2
     ;;
 esac
 printf '%s\n' "$out" | sed 's/^/  | /' >&2
-exit 1
+exit "$verdict"
