@@ -69,8 +69,11 @@ else()
   target_link_options(hi_linkage INTERFACE -pie)
 endif()
 
+# How the asan tree compiles everything (HI_SANITIZE); a cross build compiles its platform layer
+# this way too (src/CMakeLists.txt).
+set(HI_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 if(HI_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${HI_SANITIZER_COMPILE_OPTIONS})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
