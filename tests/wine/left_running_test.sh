@@ -9,6 +9,8 @@
 #   2. a stand-in for a server, named wineserver as Wine's is and holding the prefix open as it
 #      does, moves between its directory and the prefix every few milliseconds: every one of 20
 #      looks names it. (Before the fix, about one look in four missed it.)
+#   3. a stand-in that works in a folder and holds nothing open, as a server does before it opens
+#      its prefix: named when that folder is the prefix's own, and not when it is another prefix's.
 #   left_running_test.sh PREFIX_SH WINE64 WINESERVER
 set -eu
 prefix_sh=$1 wine64=$2 wineserver=$3
@@ -88,4 +90,50 @@ else
         failed=1
     fi
 fi
+
+# 3. folder|named or not|what that shows
+kill "$stand_in" 2>/dev/null || true
+wait "$stand_in" 2>/dev/null || true
+stand_in=
+# It waits on a pipe that nobody writes to: nothing of it outlives its kill.
+cat >"$scratch/bin/wineserver" <<'EOF'
+#!/bin/sh
+cd "$1" && read -r _ <"$2"
+EOF
+mkfifo "$scratch/never"
+mkdir "$scratch/moving/server-1-2"
+prefix_id=$(stat -c '%d %i' "$prefix")
+cases="$server_dir|named|in the prefix's own folder, holding nothing open, is named
+$scratch/moving/server-1-2|not named|in another prefix's folder, holding nothing open, is not named"
+while IFS='|' read -r folder expected what <&3; do
+    "$scratch/bin/wineserver" "$folder" "$scratch/never" </dev/null >/dev/null 2>&1 &
+    stand_in=$!
+    for _ in $(seq 200); do
+        [ "$(readlink "/proc/$stand_in/cwd" 2>/dev/null)" != "$folder" ] || break
+        sleep 0.01
+    done
+    if [ "$(cat "/proc/$stand_in/comm" 2>/dev/null)" != wineserver ] ||
+        [ "$(readlink "/proc/$stand_in/cwd" 2>/dev/null)" != "$folder" ] ||
+        stat -L -c '%d %i' "/proc/$stand_in"/fd/* 2>/dev/null | grep -qxF "$prefix_id"; then
+        echo "FAILED: a server $what: not tried, since the stand-in is not running as wineserver in" \
+            "$folder without the prefix open"
+        failed=1
+    else
+        case " $(servers_of "$prefix") " in
+        *" $stand_in "*) found=named ;;
+        *) found="not named" ;;
+        esac
+        if [ "$found" = "$expected" ]; then
+            echo "ok: a server $what"
+        else
+            echo "FAILED: a server $what: left-running's answer for the prefix: $found"
+            failed=1
+        fi
+    fi
+    kill "$stand_in" 2>/dev/null || true
+    wait "$stand_in" 2>/dev/null || true
+    stand_in=
+done 3<<CASES
+$cases
+CASES
 exit $failed

@@ -31,7 +31,7 @@ tidy() {
     name=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
     case $name in */* | *..*) return 0 ;; wine-?*) ;; *) return 0 ;; esac
     folder=${TMPDIR:-/tmp}/$name
-    own=$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf 'server-%x-%x' "$dev" "$inode"; })
+    own=$("$(dirname "$0")/../../scripts/lib/wine-server-folder" "$prefix")
     rm -rf "${folder:?}/$own"
     rmdir "$folder" 2>/dev/null || true
 }

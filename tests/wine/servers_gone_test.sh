@@ -5,13 +5,17 @@
 # (a copy of sleep named wine64, with the prefix as its WINEPREFIX), so that no Wine is needed:
 #   1. a server that, as it is ended, starts one more program of the prefix, as the prefix's
 #      services do when their server goes: the stop ends that program too, and nothing is left;
-#   2. a server that ignores the request to end (SIGTERM) is killed;
-#   3. once nothing runs, the folder the prefix's servers worked in (server-<dev>-<inode>, in the
+#   2. a program of the prefix that qemu-user runs, as an emulated Wine's programs are run (the
+#      process's executable is qemu, the program its argument), is ended too;
+#   3. a server that ignores the request to end (SIGTERM) is killed;
+#   4. once nothing runs, the folder the prefix's servers worked in (server-<dev>-<inode>, in the
 #      folder under TMPDIR that the prefix's wineserver file names, as Debian's Wine makes it) is
 #      removed, and the folder it was in if nothing else is there; a name that leads out of TMPDIR
 #      is not followed.
-#   servers_gone_test.sh
+#   servers_gone_test.sh [QEMU_PATH QEMU_NAME]   (this CPU's qemu-user, which runs this CPU's programs
+#   too; with no name, a build that does not require every test, check 2 is left out when it is missing)
 set -eu
+qemu=${1:-} qemu_name=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 left_running=$here/../../scripts/lib/left-running
 scratch=$(mktemp -d)
@@ -45,6 +49,21 @@ seen_as() {
     return 1
 }
 
+# Stops the prefix's processes (servers-gone.sh) and says whether that left nothing of them:
+# "FAILED: WHAT: ..." or "ok: DONE".
+stop_leaves_nothing() {
+    if ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+        echo "FAILED: $1: the stop failed: $(cat "$scratch/stop.err")"
+        failed=1
+    elif [ -n "$(names wine-servers)$(names wine-clients)" ]; then
+        echo "FAILED: $1: after the stop, still running: servers [$(names wine-servers)], programs" \
+            "[$(names wine-clients)]"
+        failed=1
+    else
+        echo "ok: $2"
+    fi
+}
+
 # 1. The program that appears as its server ends.
 "$scratch/bin/wineserver" "$scratch/bin/wine64 1000 & sleep 1; exit 0" </dev/null >/dev/null 2>&1 &
 server=$!
@@ -54,18 +73,41 @@ if ! seen_as "$server" wine-servers || ! seen_as "$program" wine-clients; then
     echo "FAILED: a program that appears as its server ends: not tried, since left-running does not name" \
         "the stand-ins (servers: $(names wine-servers); programs: $(names wine-clients))"
     failed=1
-elif ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
-    echo "FAILED: a program that appears as its server ends: the stop failed: $(cat "$scratch/stop.err")"
-    failed=1
-elif [ -n "$(names wine-servers)$(names wine-clients)" ]; then
-    echo "FAILED: a program that appears as its server ends: after the stop, still running: servers" \
-        "[$(names wine-servers)], programs [$(names wine-clients)]"
-    failed=1
 else
-    echo "ok: a program that appears as its server ends is ended too, and nothing of the prefix is left"
+    stop_leaves_nothing "a program that appears as its server ends" \
+        "a program that appears as its server ends is ended too, and nothing of the prefix is left"
 fi
 
-# 2. A server that does not end when asked to.
+# 2. A program of the prefix run by qemu-user.
+if [ -z "$qemu" ] && [ -z "$qemu_name" ]; then
+    echo "skipped: a program that qemu-user runs, as this CPU's qemu-user is not installed"
+elif [ -z "$qemu" ]; then
+    echo "FAILED: a program that qemu-user runs: not tried, since $qemu_name is not installed"
+    failed=1
+else
+    "$scratch/bin/wineserver" "exit 0" </dev/null >/dev/null 2>&1 &
+    server=$!
+    "$qemu" "$scratch/bin/wine64" 1000 </dev/null >/dev/null 2>&1 &
+    program=$!
+    for _ in $(seq 50); do
+        [ "$(readlink "/proc/$program/exe")" != "$(readlink -f "$qemu")" ] || break
+        sleep 0.1
+    done
+    if [ "$(readlink "/proc/$program/exe")" != "$(readlink -f "$qemu")" ] || ! seen_as "$server" wine-servers; then
+        echo "FAILED: a program that qemu-user runs: not tried, since the stand-ins are not running as" \
+            "they should (the program's executable: $(readlink "/proc/$program/exe"); servers: $(names wine-servers))"
+        failed=1
+    elif ! seen_as "$program" wine-clients; then
+        echo "FAILED: a program of the prefix that qemu-user runs is not named by left-running (programs:" \
+            "$(names wine-clients))"
+        failed=1
+    else
+        stop_leaves_nothing "a program that qemu-user runs" "a program of the prefix that qemu-user runs is ended too"
+    fi
+    kill -KILL "$program" 2>/dev/null || true
+fi
+
+# 3. A server that does not end when asked to.
 "$scratch/bin/wineserver" ":" </dev/null >/dev/null 2>&1 &
 server=$!
 if ! seen_as "$server" wine-servers; then
@@ -81,7 +123,7 @@ else
     echo "ok: a server that does not end when asked to is killed"
 fi
 
-# 3. The servers' folders. wineserver file|another prefix's folder beside the prefix's own|what is
+# 4. The servers' folders. wineserver file|another prefix's folder beside the prefix's own|what is
 # left under the scratch folder (OWN: the prefix's own folder's name)|what that shows
 own=server-$(stat -L -c '%d %i' "$prefix" | { read -r dev inode; printf '%x-%x' "$dev" "$inode"; })
 folders="wine-alone|||alone, the prefix's folder and the one it was in are removed
