@@ -327,7 +327,7 @@ StartReading readStart() {
         "print('random', int.from_bytes(gdb.selected_inferior().read_memory(at, 8).tobytes(), 'little')); "
         "print('guard', int(gdb.parse_and_eval('*(unsigned long*)&__stack_chk_guard'))); "
         "print('main', int(gdb.parse_and_eval('$pc')))";
-    const Outcome outcome = run({.argv = {HI_GDB, "-nx", "-batch", "-ex", "set disable-randomization off", "-ex",
+    const Outcome outcome = run({.argv = {tool("gdb"), "-nx", "-batch", "-ex", "set disable-randomization off", "-ex",
                                           "break main", "-ex", "run", "-ex", script, linuxTarget().program},
                                  .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
                                  .timeout = std::chrono::seconds(120)});
@@ -352,7 +352,7 @@ StartReading readStart() {
 // and is never zero; and the program, a static PIE, is loaded somewhere else every run.
 TEST(NoRuntime, CanaryAndLoadAddressChangeEveryRun) {
     HITEST_REQUIRE(linuxTarget().missing());
-    HITEST_REQUIRE(missingExecutable(HI_GDB, "gdb"));
+    HITEST_REQUIRE(cannotDebug(tool("gdb")));
 
     const StartReading first = readStart();
     const StartReading second = readStart();

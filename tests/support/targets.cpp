@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -23,6 +24,29 @@ std::string missingExecutable(const std::string& path, const std::string& what) 
     return {};
 }
 
+namespace {
+
+// Why a tool that follows programs through ptrace cannot do so here: `refusal`, then what the
+// tool said when it tried (`said`, its lines).
+std::string ptraceRefused(const std::string& refusal, const std::string& tool, const std::string& said) {
+    // Its own words: the line that names ptrace, where one does, else its first.
+    std::string line = said.substr(0, said.find('\n'));
+    for (std::size_t start = 0; start < said.size();) {
+        const std::size_t end = std::min(said.find('\n', start), said.size());
+        if (said.substr(start, end - start).find("ptrace") != std::string::npos) {
+            line = said.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    return refusal +
+           ": it needs ptrace, which qemu-user does not give the programs it runs, and which a sandbox's policy, or "
+           "a tracer already following the suite, refuses (" +
+           tool + " on /bin/true said: " + line + ")";
+}
+
+}  // namespace
+
 std::string cannotTrace(const std::string& strace) {
     if (std::string missing = missingExecutable(strace, "strace"); !missing.empty()) {
         return missing;
@@ -31,11 +55,24 @@ std::string cannotTrace(const std::string& strace) {
     if (outcome.exited && outcome.exitStatus == 0) {
         return {};
     }
-    const std::string firstLine = outcome.err.substr(0, outcome.err.find('\n'));
-    return "strace cannot trace a program on this machine, so what the program asks of the kernel cannot be seen "
-           "here: it needs ptrace, which qemu-user does not give the programs it runs, and which a sandbox's "
-           "policy, or a tracer already following the suite, refuses (strace on /bin/true said: " +
-           firstLine + ")";
+    return ptraceRefused(
+        "strace cannot trace a program on this machine, so what the program asks of the kernel cannot be seen here",
+        "strace", outcome.err);
+}
+
+std::string cannotDebug(const std::string& gdb) {
+    if (std::string missing = missingExecutable(gdb, "gdb"); !missing.empty()) {
+        return missing;
+    }
+    const Outcome outcome = run(
+        {.argv = {gdb, "-nx", "-batch", "-ex", "run", "/bin/true"}, .environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"}});
+    if (outcome.exited && outcome.exitStatus == 0 && outcome.out.find("exited normally") != std::string::npos) {
+        return {};
+    }
+    return ptraceRefused(
+        "gdb cannot run a program under its control on this machine, so a program cannot be "
+        "stopped and read here",
+        "gdb", outcome.err + outcome.out);
 }
 
 std::string Target::missing() const {
@@ -230,6 +267,9 @@ std::string tool(const char* name) {
     }
     if (wanted == "valgrind") {
         return HI_VALGRIND;
+    }
+    if (wanted == "gdb") {
+        return HI_GDB;
     }
     return {};
 }

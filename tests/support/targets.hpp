@@ -66,6 +66,10 @@ std::string missingExecutable(const std::string& path, const std::string& what);
 // or it fails on a program that does nothing.
 std::string cannotTrace(const std::string& strace);
 
+// Why the gdb at `gdb` cannot run a program under its control here, or empty when it can: it is
+// missing, or a program that does nothing does not run to its end under it.
+std::string cannotDebug(const std::string& gdb);
+
 std::string tool(const char* name);  // the configured path of an external tool, or empty
 bool everythingRequired();
 
