@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -64,9 +65,24 @@ TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
     expectShown(GetParam(), linuxTarget().program);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LinuxHardeningTest,
-    ::testing::Values(
+// The control-flow protection that a CPU's programs carry, as the header tool names it in their
+// property note: Intel's CET on x86, branch target identification and pointer authentication on
+// arm64. The other CPUs have none to carry.
+std::vector<HeaderCheck> controlFlowChecks(const std::string& architecture) {
+    static const std::map<std::string, std::string> notes = {{"amd64", "x86 feature: IBT, SHSTK"},
+                                                             {"i386", "x86 feature: IBT, SHSTK"},
+                                                             {"arm64", "AArch64 feature: BTI, PAC"}};
+    const auto note = notes.find(architecture);
+    if (note == notes.end()) {
+        return {};
+    }
+    return {HeaderCheck{"ControlFlowProtection", {HI_READELF, "-nW"}, note->second}};
+}
+
+// The native program, read by this CPU's own header tools.
+std::vector<HeaderCheck> nativeChecks() {
+    const std::string& architecture = linuxTarget().architecture;
+    std::vector<HeaderCheck> checks = {
         // Position-independent and static: a shared object's type, with no interpreter and no libraries,
         // so the kernel alone loads it, at a random address.
         HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
@@ -75,16 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCheck{"NoRelocations", {HI_READELF, "-rW"}, R"(There are no relocations in this file)"},
         HeaderCheck{"NoWritableCode", {HI_READELF, "-lW"}, R"(^\s*LOAD\s.*\sR E\s)", R"(^\s*LOAD\s.*\sRWE\s)"},
         HeaderCheck{"NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
-        HeaderCheck{"ControlFlowProtection", {HI_READELF, "-nW"}, R"(x86 feature: IBT, SHSTK)"},
         // Its own entry, and no C library: so no fortifiable C library call can exist in it either.
         HeaderCheck{"NoCRuntime",
                     {HI_READELF, "-sW"},
                     R"(\s_start$)",
                     R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"},
-        // main keeps its code points in an array on the stack, so it loads and checks a canary, here from the
-        // global guard that the start code seeds, as there is no thread block for the usual %fs:0x28.
-        HeaderCheck{"StackProtector", {HI_OBJDUMP, "-d", "--disassemble=main"}, R"(<__stack_chk_guard>)"}),
-    [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
+        // main keeps its code points in an array on the stack, so it loads and checks a canary: on x86-64
+        // from the global guard that the start code seeds, as there is no thread block for the usual
+        // %fs:0x28; elsewhere from wherever the CPU's compiler reads it, and a failed check calls the
+        // handler (at its local entry on ppc64el, or its hidden local alias on i386).
+        HeaderCheck{
+            "StackProtector",
+            {HI_OBJDUMP, "-d", "--disassemble=main"},
+            architecture == "amd64" ? R"(<__stack_chk_guard>)" : R"(<__stack_chk_fail(_local)?(\+0x[0-9a-f]+)?>)"}};
+    for (HeaderCheck& check : controlFlowChecks(architecture)) {
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
+INSTANTIATE_TEST_SUITE_P(, LinuxHardeningTest, ::testing::ValuesIn(nativeChecks()),
+                         [](const ::testing::TestParamInfo<HeaderCheck>& paramInfo) { return paramInfo.param.name; });
 
 // The same protections on every cross-built Linux program, as the (any-CPU) header tool reads them.
 using CrossCheck = std::tuple<Target, HeaderCheck>;
@@ -113,6 +140,9 @@ std::vector<CrossCheck> crossChecks() {
                           R"(\s(__libc_start_main|__libc_start_call_main|_dl_relocate_static_pie|__\w+_chk)$)"},
               // The failure handler stays in the link only where protected code calls it (--gc-sections).
               HeaderCheck{"StackProtector", {HI_READELF, "-sW"}, R"(\s__stack_chk_fail$)"}}) {
+            checks.emplace_back(target, check);
+        }
+        for (const HeaderCheck& check : controlFlowChecks(target.architecture)) {
             checks.emplace_back(target, check);
         }
     }
