@@ -117,6 +117,21 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
     return pointers;
 }
 
+// A child's environment as a test gives it, plus the sanitizers' settings that the suite itself
+// runs with, where it was given any: they tell a sanitized build's runtime how to behave (scripts/test
+// turns the leak check off where it cannot run), and are no input of the program's.
+std::vector<std::string> withSanitizerSettings(std::vector<std::string> environment) {
+    for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): nothing here sets one
+        const bool given = std::ranges::any_of(
+            environment, [&name](const std::string& variable) { return variable.starts_with(name + "="); });
+        if (value != nullptr && !given) {
+            environment.push_back(name + "=" + value);
+        }
+    }
+    return environment;
+}
+
 // In the child: puts `from` on `to`, or closes `to` when `from` is negative.
 void place(int from, int to) {
     if (from < 0) {
@@ -320,7 +335,8 @@ Outcome run(const Launch& launch) {
     if (launch.withoutArguments) {
         argv = {nullptr};
     }
-    std::vector<char*> envp = pointersTo(launch.environment);
+    const std::vector<std::string> environment = withSanitizerSettings(launch.environment);
+    std::vector<char*> envp = pointersTo(environment);
     const pid_t pid = ::fork();
     if (pid < 0) {
         throwErrno("fork");
@@ -364,7 +380,7 @@ Outcome run(const Launch& launch) {
 Outcome runInTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       std::chrono::seconds timeout) {
     std::vector<char*> args = pointersTo(argv);
-    std::vector<std::string> quiet = environment;
+    std::vector<std::string> quiet = withSanitizerSettings(environment);
     for (std::string& variable : quiet) {
         if (variable.starts_with("WINEDEBUG=")) {
             variable = "WINEDEBUG=-all";

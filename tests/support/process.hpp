@@ -32,7 +32,8 @@ enum class StdinFrom : std::uint8_t {
 
 struct Launch {
     std::vector<std::string> argv;         // argv[0] is the path of the executable
-    std::vector<std::string> environment;  // the child's whole environment, NAME=value
+    std::vector<std::string> environment;  // the child's whole environment, NAME=value (and the
+                                           // sanitizers' settings that the suite runs with, if any)
     StdoutTo stdoutTo = StdoutTo::pipe;
     StdinFrom stdinFrom = StdinFrom::nullDevice;
     std::chrono::seconds timeout{60};

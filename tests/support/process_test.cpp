@@ -11,6 +11,8 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -91,15 +93,16 @@ INSTANTIATE_TEST_SUITE_P(, TimeOutTest,
                              Hang{"ChildLeftBehind", "sleep 1000.0003 & exit 0", "1000.0003"}),
                          [](const ::testing::TestParamInfo<Hang>& paramInfo) { return paramInfo.param.name; });
 
-// Whether strace can follow a program here is proved before a test trusts what it records: a strace
-// that the kernel refuses (here, one that is itself being traced, as everything is under qemu-user,
-// which has no ptrace to give) is named with its own words, and a missing one by its path.
-enum class StraceAs : std::uint8_t { itself, underAnotherTracer, missing };
+// Whether strace or gdb can follow a program here is proved before a test trusts what it reads: a
+// tool that the kernel refuses (here, one that is itself being traced, as everything is under
+// qemu-user, which has no ptrace to give) is named with its own words, and a missing one by its path.
+enum class ToolAs : std::uint8_t { itself, underAnotherTracer, missing };
 
 struct TracingCase {
     std::string name;
-    StraceAs strace;
-    std::string reason;  // what cannotTrace must say, as a regular expression; empty for nothing
+    const char* tool;  // strace or gdb
+    ToolAs as;
+    std::string reason;  // what the check must say, as a regular expression; empty for nothing
 };
 
 void PrintTo(const TracingCase& tracing, std::ostream* out) { *out << tracing.name; }
@@ -107,22 +110,23 @@ void PrintTo(const TracingCase& tracing, std::ostream* out) { *out << tracing.na
 class CannotTraceTest : public ::testing::TestWithParam<TracingCase> {};
 
 TEST_P(CannotTraceTest, SaysWhyOrNothing) {
-    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
     const TracingCase& tracing = GetParam();
+    HITEST_REQUIRE(missingExecutable(tool("strace"), "strace"));
+    HITEST_REQUIRE(missingExecutable(tool(tracing.tool), tracing.tool));
     char pattern[] = "/tmp/hi-cannot-trace-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path scratch = pattern;
-    std::string strace = tool("strace");
-    if (tracing.strace != StraceAs::itself) {
-        strace = (scratch / "strace").string();
+    std::string path = tool(tracing.tool);
+    if (tracing.as != ToolAs::itself) {
+        path = (scratch / tracing.tool).string();
     }
-    if (tracing.strace == StraceAs::underAnotherTracer) {
-        std::ofstream(strace) << "#!/bin/sh\nexec '" << tool("strace") << "' -f -qq -o /dev/null '" << tool("strace")
-                              << "' \"$@\"\n";
-        std::filesystem::permissions(strace, std::filesystem::perms::owner_all);
+    if (tracing.as == ToolAs::underAnotherTracer) {
+        std::ofstream(path) << "#!/bin/sh\nexec '" << tool("strace") << "' -f -qq -o /dev/null '" << tool(tracing.tool)
+                            << "' \"$@\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
-    const std::string reason = cannotTrace(strace);
+    const std::string reason = std::string(tracing.tool) == "strace" ? cannotTrace(path) : cannotDebug(path);
     std::filesystem::remove_all(scratch);
 
     if (tracing.reason.empty()) {
@@ -134,10 +138,15 @@ TEST_P(CannotTraceTest, SaysWhyOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     , CannotTraceTest,
-    ::testing::Values(TracingCase{"Itself", StraceAs::itself, ""},
-                      TracingCase{"UnderAnotherTracer", StraceAs::underAnotherTracer,
+    ::testing::Values(TracingCase{"StraceItself", "strace", ToolAs::itself, ""},
+                      TracingCase{"StraceUnderAnotherTracer", "strace", ToolAs::underAnotherTracer,
                                   "^strace cannot trace a program on this machine.*ptrace.*said: .*strace: .+"},
-                      TracingCase{"Missing", StraceAs::missing, "^strace is not at .*/strace$"}),
+                      TracingCase{"StraceMissing", "strace", ToolAs::missing, "^strace is not at .*/strace$"},
+                      TracingCase{"GdbItself", "gdb", ToolAs::itself, ""},
+                      TracingCase{
+                          "GdbUnderAnotherTracer", "gdb", ToolAs::underAnotherTracer,
+                          "^gdb cannot run a program under its control on this machine.*ptrace.*said: .*ptrace.*"},
+                      TracingCase{"GdbMissing", "gdb", ToolAs::missing, "^gdb is not at .*/gdb$"}),
     [](const ::testing::TestParamInfo<TracingCase>& paramInfo) { return paramInfo.param.name; });
 
 // strace's log is the test's to remove, however the traced run ends.
@@ -219,6 +228,39 @@ INSTANTIATE_TEST_SUITE_P(
         StderrSplit{"ProgramAlone", "hi: fatal: stack smashing detected\n", "hi: fatal: stack smashing detected\n",
                     ""}),
     [](const ::testing::TestParamInfo<StderrSplit>& paramInfo) { return paramInfo.param.name; });
+
+// A child gets the environment the test gives it and nothing of the suite's, but for the
+// sanitizers' settings, which a sanitized program under test needs where its leak check cannot run.
+// NOLINTBEGIN(concurrency-mt-unsafe): the suite's own environment, changed with no other thread of
+// the test running (each test is a process of its own)
+TEST(Environment, IsTheTestsPlusTheSanitizersSettings) {
+    const char* before = std::getenv("LSAN_OPTIONS");
+    const std::string saved = before == nullptr ? "" : before;
+    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("HI_NOT_FOR_THE_CHILD", "1", 1);
+    const Outcome given = run({.argv = {"/usr/bin/env"}, .environment = {"A=1"}});
+    const Outcome overridden = run({.argv = {"/usr/bin/env"}, .environment = {"LSAN_OPTIONS=verbosity=1"}});
+    if (before == nullptr) {
+        ::unsetenv("LSAN_OPTIONS");
+    } else {
+        ::setenv("LSAN_OPTIONS", saved.c_str(), 1);
+    }
+    ::unsetenv("HI_NOT_FOR_THE_CHILD");
+
+    const auto lines = [](const std::string& text) {
+        std::multiset<std::string> found;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) {
+            if (!line.starts_with("ASAN_OPTIONS=") && !line.starts_with("UBSAN_OPTIONS=")) {
+                found.insert(line);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(lines(given.out), (std::multiset<std::string>{"A=1", "LSAN_OPTIONS=detect_leaks=0"})) << describe(given);
+    EXPECT_EQ(lines(overridden.out), (std::multiset<std::string>{"LSAN_OPTIONS=verbosity=1"})) << describe(overridden);
+}
+// NOLINTEND(concurrency-mt-unsafe)
 
 // Without WINEDEBUG in its environment, a run is not Wine's: its standard error stays whole.
 TEST(WineLines, StayWhereNoWineRuns) {
