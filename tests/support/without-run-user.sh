@@ -20,17 +20,19 @@
 # server, started with -p, serves every case.
 #
 # The server's socket is in the shared /tmp, so a server started here serves clients started
-# here too, each in a namespace of its own. As root the namespace is a plain mount namespace;
-# otherwise a user namespace that maps this user to itself (the same user owns everything).
+# here too, each in a namespace of its own. As root the namespace is a plain mount namespace.
+# Otherwise the mount needs a user namespace in which this user is root, and the command runs one
+# user namespace further in, where it is this user again: Wine keeps its servers under
+# /tmp/.wine-<uid>, and as the namespace's root it would look in root's own.
 #   without-run-user.sh COMMAND [ARG...]
 set -eu
-if [ "$(id -u)" -eq 0 ]; then
-    namespace="unshare --mount --propagation private"
-else
-    namespace="unshare --user --map-current-user --mount --propagation private"
-fi
 # An empty /run/user covers whatever is there; where there is none, an empty /run, as Wine uses
 # nothing else in it.
 if [ -d /run/user ]; then hidden=/run/user; else hidden=/run; fi
-# shellcheck disable=SC2086
-exec $namespace sh -c 'mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$0" && exec "$@"' "$hidden" "$@"
+hide='mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$0"'
+if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --mount --propagation private sh -c "$hide"' && exec "$@"' "$hidden" "$@"
+fi
+exec unshare --user --map-root-user --mount --propagation private \
+    sh -c "$hide"' && uid=$1 gid=$2 && shift 2 &&
+        exec unshare --user --map-user="$uid" --map-group="$gid" "$@"' "$hidden" "$(id -u)" "$(id -g)" "$@"

@@ -27,7 +27,8 @@ scratch=$(mktemp -d)
 left_running=$(dirname "$0")/../../scripts/lib/left-running
 trap 'rm -rf "$scratch"' EXIT
 
-unshare --mount --propagation private sh -c '
+# In a mount namespace of its own where /run/user is empty, made as the suite's Wine runs are.
+"$(dirname "$0")/../support/without-run-user.sh" sh -c '
     scratch=$1 prefix_sh=$2 hi_exe=$3 wine64=$4 wineserver=$5 left_running=$6
     shift 6
     prefix=$scratch/prefix other=$scratch/other
@@ -49,11 +50,11 @@ unshare --mount --propagation private sh -c '
         exit $failed
     }
     trap stop_both EXIT
-    mount -t tmpfs -o mode=0755,size=64k hi-run-user-test /run/user
     for started in "$prefix" "$other"; do
         "$prefix_sh" start "$started" "$wine64" "$wineserver" || { echo "FAILED: the prefix $started did not start"; failed=1; exit 1; }
     done
     suite_server=$(servers "$prefix")
+    mkdir -p "$(dirname "$run_user")"
     mkdir -m 0700 "$run_user"
 
     WINEPREFIX=$other WINEDEBUG=-all "$wine64" "$hi_exe" </dev/null >/dev/null 2>&1 || true
