@@ -64,16 +64,21 @@ require_qemu_10() {
     fi
 }
 
-# Runs "$@" as root of a new user namespace that maps this machine's first 65536 users onto
-# themselves, with a mount namespace and binfmt_misc of its own where qemu runs the CPU's
-# programs. The namespace is made by unshare; its maps can only be written from outside it.
+# Runs "$@" as root of a new user namespace, with a mount namespace and binfmt_misc of its own where
+# qemu runs the CPU's programs. As root, the namespace maps this machine's first 65536 users onto
+# themselves (a root made here holds files of its own users); its maps can only be written from
+# outside it. Otherwise it maps this user alone, as its root, which is all an ordinary user may
+# map; in_root then runs the command one user namespace further in, as this user again.
 in_namespace() {
+    if [ "$(id -u)" -ne 0 ]; then
+        unshare --user --map-root-user --mount sh -c "$register_qemu"'
+            exec "$@"' \
+            "$qemu" "$foreign_arch" "$elf_magic" "$elf_mask" "$@" <&0
+        return
+    fi
     unshare --user --mount sh -c '
         while [ -z "$(cat /proc/self/uid_map)" ]; do sleep 0.01; done
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        # F: qemu is opened now, so it need not exist inside the root.
-        printf "%s" ":$1:M::$2:$3:$0:F" >/proc/sys/fs/binfmt_misc/register
-        shift 3
+        '"$register_qemu"'
         exec "$@"' "$qemu" "$foreign_arch" "$elf_magic" "$elf_mask" "$@" <&0 &
     inner=$!
     while [ "$(readlink /proc/$inner/ns/user 2>/dev/null || echo gone)" = "$(readlink /proc/self/ns/user)" ]; do
@@ -83,19 +88,40 @@ in_namespace() {
     echo "0 0 65536" >/proc/$inner/gid_map
     wait $inner
 }
+# In the new namespace, as sh -c's script with qemu, the CPU's name, magic and mask as $0 to $3:
+# registers qemu with the namespace's own binfmt_misc and leaves the command as "$@". F: qemu is
+# opened now, so it need not exist inside the root.
+register_qemu='
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    printf "%s" ":$1:M::$2:$3:$0:F" >/proc/sys/fs/binfmt_misc/register
+    shift 3'
 
-# Runs "$@" chrooted in the root, with /dev, /proc and DIR mounted in it, on the caller's PATH.
+# Runs "$@" chrooted in the root, with /dev, /proc and DIR mounted in it, on the caller's PATH: as
+# root, or as the ordinary user who called it, whose files there stay its own (Wine keeps a server
+# under /tmp/.wine-<uid>, and refuses a prefix that another user owns). DIR's mount point in the
+# shared root is made once; where the root's folders are root's, through sudo.
 in_root() {
     dir=$1
     shift
+    caller_ids="$(id -u) $(id -g)"
+    if [ ! -d "$root$dir" ] && ! mkdir -p "$root$dir" 2>/dev/null; then
+        sudo -n mkdir -p "$root$dir" || {
+            echo "$0: $dir needs a mount point in the shared root $root, and making it there needs root (sudo -n failed)" >&2
+            return 1
+        }
+    fi
     in_namespace sh -c '
-        root=$1 dir=$2
-        shift 2
+        root=$1 dir=$2 caller_ids=$3
+        shift 3
         mount --rbind /dev "$root/dev"
         mount --rbind /proc "$root/proc"
-        mkdir -p "$root$dir"
         mount --rbind "$dir" "$root$dir"
-        PATH=$caller_path exec /usr/sbin/chroot "$root" "$@"' sh "$root" "$dir" "$@"
+        export PATH="$caller_path"
+        if [ "$caller_ids" = "0 0" ]; then
+            exec /usr/sbin/chroot "$root" "$@"
+        fi
+        exec /usr/bin/unshare --user --map-user="${caller_ids% *}" --map-group="${caller_ids#* }" --root="$root" "$@"' \
+        sh "$root" "$dir" "$caller_ids" "$@"
 }
 
 # qemu-user 10 or later from its suite, through apt lists of this run's own in SCRATCH that name

@@ -54,6 +54,14 @@ root_prefix=/opt/wine-prefix
 
 case $action in
 create)
+    # The roots are shared by every user of the machine and made by root: an ordinary user who
+    # finds one missing makes it through sudo (scripts/test has asked for it at its start).
+    if [ "$(id -u)" -ne 0 ]; then
+        [ -e "$root/.complete" ] && qemu_is_recent && exit 0
+        sudo -n "$0" "$@" && exit 0
+        echo "emulated.sh: the $cpu Wine root $root is missing, and making it needs root (sudo -n failed)" >&2
+        exit 1
+    fi
     # One at a time: a second suite waits here for the first to make the root.
     mkdir -p "$(dirname "$root")"
     exec 9>"$root.lock"
@@ -73,6 +81,8 @@ create)
         echo "emulated.sh: Wine made no prefix in $root" >&2
         exit 1
     fi
+    # What names the folder of the server that made it (root's alone to read) is not the copies'.
+    rm -f "$root$root_prefix/wineserver"
     touch "$root/.complete"
     rm -f "$root.bootstrapped"
     echo "== $cpu Wine root made"
@@ -87,7 +97,9 @@ start)
     log=$(mktemp)
     status=0
     in_root "$4" /usr/bin/env WINEPREFIX="$5" WINEDEBUG=-all,err+all,warn+all sh -c '
-        [ -e "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX" && cp -a '"$root_prefix"' "$WINEPREFIX"; }
+        [ -e "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX" && mkdir "$WINEPREFIX" &&
+            tar -C '"$root_prefix"' --exclude=./wineserver -cf - . | tar -C "$WINEPREFIX" -xf - &&
+            [ -e "$WINEPREFIX/system.reg" ]; }
         wineserver -p && wine wineboot' </dev/null >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         # shellcheck source=tests/wine/show-wine-log.sh
