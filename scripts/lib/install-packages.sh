@@ -7,13 +7,15 @@
 # the release does not have fails the install before anything is installed, naming it.
 # Everything it and apt say goes to standard error: a script's standard output is its report, or
 # the program's own bytes (scripts/run).
-#   install-packages.sh [--no-recommends] [--available] PACKAGE...
+# --missing names, one a line on standard output, those that are missing, and installs nothing.
+#   install-packages.sh [--no-recommends] [--available] [--missing] PACKAGE...
 set -euo pipefail
-exec >&2
 apt_options=()
 available_only=
+list_only=
 while [ $# -gt 0 ]; do
     case $1 in
+    --missing) list_only=1 ;;
     --no-recommends) apt_options+=(--no-install-recommends) ;;
     --available) available_only=1 ;;
     *) break ;;
@@ -27,6 +29,11 @@ for package in "$@"; do
         missing+=("$package")
     fi
 done
+if [ -n "$list_only" ]; then
+    [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+    exit 0
+fi
+exec >&2
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()
@@ -34,15 +41,22 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
     as_root=(sudo)
 fi
+# The apt-get on this caller's path, which sudo's own path might not find first.
+apt_get=$(command -v apt-get)
 # One install at a time on this machine: CI's native build installs what it needs while the first
 # lane's scripts/test installs its own, and a second apt-get beside another fails at once on
 # dpkg's lock.
+# The lock is one file for every user: whoever comes first makes it, open to all, and each takes
+# it through a descriptor open for reading, which flock needs no more than (and which Linux's
+# protected_regular allows in a sticky folder, where opening another user's file to write is refused).
 lock_dir=/run/lock
 [ -d "$lock_dir" ] || lock_dir=/tmp
-exec 8>>"$lock_dir/hi-install-packages.lock"
+lock=$lock_dir/hi-install-packages.lock
+[ -e "$lock" ] || (umask 0 && : >>"$lock")
+exec 8<"$lock"
 flock 8
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update
+"${as_root[@]}" "$apt_get" update
 candidates=()
 absent=()
 for package in "${missing[@]}"; do
@@ -62,5 +76,5 @@ done
 missing=("${candidates[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "== installing ${#missing[@]} Debian packages: ${missing[*]}"
-"${as_root[@]}" apt-get install -y "${apt_options[@]}" "${missing[@]}"
+"${as_root[@]}" "$apt_get" install -y "${apt_options[@]}" "${missing[@]}"
 echo "== installed"

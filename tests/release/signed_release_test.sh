@@ -245,7 +245,11 @@ repo_gpgcheck=1
 gpgkey=file://$dist/hi-archive-keyring.asc
 skip_if_unavailable=False
 REPO
-    dnf --quiet --assumeyes --installroot="$state/root" --releasever=1 --setopt=reposdir="$state/repos" \
+    # dnf installs only as root: an ordinary user's run is root of a user namespace of its own,
+    # where the install root's files are still that user's.
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(unshare --user --map-root-user)
+    "${as_root[@]}" dnf --quiet --assumeyes --installroot="$state/root" --releasever=1 --setopt=reposdir="$state/repos" \
         --setopt=cachedir="$state/cache" --setopt=install_weak_deps=False --setopt=logdir="$state" \
         --forcearch=x86_64 install hi &&
         "$state/root/usr/bin/hi" >"$state/hi.out" && five_bytes "$state/hi.out"
