@@ -40,7 +40,7 @@ name=${fields[0]} publisher=${fields[1]} summary=${fields[2]} homepage=${fields[
 upgrade_code=${fields[4]} product_code=${fields[5]} component_code=${fields[6]}
 # Windows Installer's template names the CPU. There is no ARM64 package: wixl knows x86 and x64
 # alone, and Wine's installer for ARM64 puts a package named Arm64 outside Program Files, so no run
-# here could show one working (the README says more).
+# here could show one working (doc/release.md says more).
 case $cpu in
 x64) program_files=ProgramFiles64Folder win64=yes template="x64;1033" ;;
 x86) program_files=ProgramFilesFolder win64=no template="Intel;1033" ;;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release hi that a native build makes on an architecture is byte for byte the one that the
 # release's cross build ships for it, where the two compilers are one GCC release; on a difference,
-# diffoscope shows where, if it is here. One difference is known and explained (README,
-# Architectures): on Debian 12, the native GCC for arm64 is 12.2.0-14+deb12u1, whose AArch64 frame
+# diffoscope shows where, if it is here. One difference is known and explained (doc/architectures.md,
+# native and cross builds): on Debian 12, the native GCC for arm64 is 12.2.0-14+deb12u1, whose AArch64 frame
 # layout change (CVE-2023-4039) the cross compiler, 12.2.0-14, was never rebuilt with; there the
 # two must differ, and this says so.
 #   native_cross_test.sh ARCHITECTURE NATIVE_HI NATIVE_GCC_VERSION CROSS_HI CROSS_GCC_VERSION
@@ -30,7 +30,7 @@ fi
 if cmp -s "$native" "$cross"; then
     if [ -n "$known_difference" ]; then
         echo "FAILED: $architecture: native and cross builds are the same bytes, where they were known to differ" \
-            "($known_difference): the README's account of it is out of date" >&2
+            "($known_difference): doc/architectures.md's account of it is out of date" >&2
         exit 1
     fi
     echo "native and cross builds for $architecture ($(revision "$native_gcc"), $(revision "$cross_gcc")):" \
