@@ -2,9 +2,10 @@
 """The release's winget and Scoop manifests against the files they name, each read for itself:
 hashes, the nested path, the MSIs' codes and version; each entry's Architecture from the file (an
 MSI's summary template, the machine of the hi.exe in a zip); an MSI entry's Scope from the MSI's
-ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (winget's floor
-and manifest version from packaging/identity.json, which the writer reads too; each hi.exe's
-operating-system and subsystem versions as LLVM_READOBJ reports them); every value a string as
+ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (winget's floor as
+winget's own documentation states it, held here apart from the writer's setting; each hi.exe's
+operating-system and subsystem versions as LLVM_READOBJ reports them); the manifest version from
+packaging/identity.json; every value a string as
 winget's YAML reader takes the text; the command users type (COMMAND) as winget's Commands and
 alias and as the name of Scoop's shim. Prints each disagreement, or that all agree.
 
@@ -24,6 +25,10 @@ import yaml
 PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
 MSI_PLATFORMS = {"x64": "x64", "Intel": "x86", "Arm64": "arm64"}
 SCOOP_ARCHITECTURES = {"64bit": "x64", "32bit": "x86", "arm64": "arm64"}
+# The oldest Windows that winget runs on, from winget's documentation (Microsoft Learn, "Use WinGet
+# to install and manage applications": "only supported on Windows 10 version 1809 (build 17763) or
+# later"). Kept here, not read from packaging/identity.json, so that a wrong floor there is seen.
+WINGET_OLDEST_WINDOWS = (10, 0, 17763, 0)
 
 
 def sha256(path):
@@ -106,7 +111,7 @@ def main():
     dist, version, command, llvm_readobj = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     identity = json.loads((pathlib.Path(__file__).resolve().parents[2] / "packaging" / "identity.json").read_text())
     manifest_version = identity["winget"]["manifestVersion"]
-    winget_floor = version_tuple(identity["winget"]["minimumWindows"])
+    winget_floor = WINGET_OLDEST_WINDOWS
     problems = []
 
     def file_of(url):
