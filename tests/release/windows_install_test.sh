@@ -232,18 +232,19 @@ exits_with() {  # exits_with STATUS PREFIX COMMAND...: COMMAND, run by cmd, ends
 
 # --- The x86-64 MSI: install, look, run, uninstall.
 fresh_prefix x64-install
-check "msiexec /i: the x86-64 MSI installs (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "the installed hi.exe is the zip's, byte for byte" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x64-hi.exe"
-check "the licence is installed beside it" cmp "$(installed_file "$prefix" LICENSE.txt)" "$project/LICENSE"
-check "the system PATH ends with the install folder" ends_with_install_folder "$prefix"
-check "the system PATH keeps the user's entries, in order and unexpanded" keeps_users_path "$prefix" "$install_folder"
-check "Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x64_product" "$version"
-check "cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
-check "msiexec /x removes it (exit 0)" in_prefix "$prefix" msiexec /x "$x64_product" /qn
-check "the uninstall removes hi.exe and its folder" removed "$prefix"
-check "the uninstall removes the PATH entry" has_no_install_folder "$prefix"
-check "the PATH after the uninstall is the user's" keeps_users_path "$prefix"
-check "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_product"
+chain
+step "msiexec /i: the x86-64 MSI installs (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
+step "the installed hi.exe is the zip's, byte for byte" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x64-hi.exe"
+step "the licence is installed beside it" cmp "$(installed_file "$prefix" LICENSE.txt)" "$project/LICENSE"
+step "the system PATH ends with the install folder" ends_with_install_folder "$prefix"
+step "the system PATH keeps the user's entries, in order and unexpanded" keeps_users_path "$prefix" "$install_folder"
+step "Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x64_product" "$version"
+step "cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
+step "msiexec /x removes it (exit 0)" in_prefix "$prefix" msiexec /x "$x64_product" /qn
+step "the uninstall removes hi.exe and its folder" removed "$prefix"
+step "the uninstall removes the PATH entry" has_no_install_folder "$prefix"
+step "the PATH after the uninstall is the user's" keeps_users_path "$prefix"
+step "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_product"
 
 # --- The next release's hi.exe, which an upgrade must leave in place: not the same bytes as this
 # one's (its version resource differs), or the upgrade checks could not tell the two apart.
@@ -262,11 +263,12 @@ newer_in_place() {
     has_entry "$1" "$2" "$newer" && no_entry "$1" "$3" && cmp "$(installed_file "$1" hi.exe)" "$(newer_exe "$4")"
 }
 fresh_prefix x64-upgrade
-check "upgrade: $version installs" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x64_msi")" /qn
-check "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
-check "downgrade: $version over $newer is refused (1603)" exits_with 1603 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-check "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
+chain
+step "upgrade: $version installs" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
+step "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x64_msi")" /qn
+step "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
+step "downgrade: $version over $newer is refused (1603)" exits_with 1603 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
+step "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
 
 # --- 32-bit Windows: the x86 MSI installs, runs, upgrades, refuses the downgrade and uninstalls;
 # the x86-64 MSI is refused.
@@ -281,27 +283,29 @@ else
     }
     i386_prefix x86-install
     x86_product=$(property "$x86_msi" ProductCode)
-    check "x86: msiexec /i installs the x86 MSI (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    check "x86: the installed hi.exe is the zip's" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x86-hi.exe"
-    check "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
-    check "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
-    check "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
+    chain
+    step "x86: msiexec /i installs the x86 MSI (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
+    step "x86: the installed hi.exe is the zip's" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x86-hi.exe"
+    step "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
+    step "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
+    step "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
     # The upgrade and the refused downgrade in the same prefix, and then the uninstall of the newer.
     newer_x86_product=$(property "$newer_x86_msi" ProductCode)
-    check "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
-    check "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
+    step "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
+    step "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
         newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
-    check "x86: downgrade: $version over $newer is refused (1603)" \
+    step "x86: downgrade: $version over $newer is refused (1603)" \
         exits_with 1603 "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    check "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
-    check "x86: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_x86_product" /qn
-    check "x86: the uninstall removes hi.exe and its folder" removed "$prefix"
-    check "x86: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
+    step "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
+    step "x86: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_x86_product" /qn
+    step "x86: the uninstall removes hi.exe and its folder" removed "$prefix"
+    step "x86: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
     i386_prefix x64-on-x86
-    check "x86: the x86-64 MSI is refused as for another platform (1633)" \
+    chain
+    step "x86: the x86-64 MSI is refused as for another platform (1633)" \
         exits_with 1633 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-    check "x86: the refused MSI installed nothing" no_entry "$prefix" "$x64_product"
-    check "x86: the refused MSI left no folder" test ! -e "$prefix/drive_c/Program Files/hi"
+    step "x86: the refused MSI installed nothing" no_entry "$prefix" "$x64_product"
+    step "x86: the refused MSI left no folder" test ! -e "$prefix/drive_c/Program Files/hi"
 fi
 
 # --- winget: a portable zip, as winget installs it. The zip the manifest names, its hash checked,

@@ -88,10 +88,19 @@ trap 'rm -rf "$scratch"' EXIT
         echo "FAILED: a plain persistent server beside the suite'"'"'s did not start (servers: $(servers "$prefix"))"
         failed=1
     fi
-    seen="$(servers "$prefix") $(programs "$prefix" | tr , "\n" | cut -d" " -f1 | paste -sd" " -)"
-    echo "before the stop: servers $(servers "$prefix"); programs under Wine $(programs "$prefix")"
+    seen_servers=$(servers "$prefix")
+    seen_programs=$(programs "$prefix" | tr , "\n" | cut -d" " -f1 | paste -sd" " -)
+    seen="$seen_servers $seen_programs"
+    echo "before the stop: servers $seen_servers; programs under Wine $(programs "$prefix")"
     rm -rf "$run_user"
     "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" 2>"$scratch/stop.err" || true
+    # What the stop must end was there to end: both servers, and Wine'"'"'s programs beside them.
+    if [ "$(echo "$seen_servers" | wc -w)" -ne 2 ] || [ -z "$seen_programs" ]; then
+        echo "FAILED: the stop with a second server beside the suite'"'"'s: not tried, since before it" \
+            "there were not two servers and a program under Wine (servers: ${seen_servers:-none}; programs: ${seen_programs:-none})"
+        failed=1
+        exit 1
+    fi
     still=
     for process in $seen; do
         state=$(sed -n "s/^State:[[:space:]]*\([A-Z]\).*/\1/p" "/proc/$process/status" 2>/dev/null) || continue

@@ -13,7 +13,9 @@
 #   2. prefix.sh stop then leaves no server of the prefix: the start had started one.
 # Then, with rundll32.exe disabled:
 #   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
-#      of its prefixes. They are under a TMPDIR of this test's own, and known by their WINEPREFIX;
+#      of its prefixes, known by their WINEPREFIX under the folder of the prefix it names as not
+#      started. Believed only where step 2 showed that such a failed start does leave a server
+#      running until its stop;
 #   4. a prefix that starts as a copy of a template (HI_WINE_TEMPLATE, as the suite's do) starts,
 #      and runs hi.exe: it does not need that install;
 #   5. the folders that the servers of a first copy and of that prefix worked in (Debian's Wine
@@ -48,6 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 failed=0
+left_a_server=
 # Each start sets up its prefix anew, where the faults act, rather than copying one.
 unset HI_WINE_TEMPLATE
 # WINEDLLOVERRIDES|what the failed start must print (a grep pattern)|what that is
@@ -70,6 +73,7 @@ while IFS='|' read -r overrides expected what <&3; do
     fi
     started=$("$left_running" wine-servers "$prefix" || true)
     "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" >"$scratch/stop.out" 2>&1 || true
+    [ -z "$started" ] || left_a_server="$left_a_server $overrides"
     if [ -z "$started" ]; then
         echo "FAILED: with $overrides the stop after the failed start: not tried, since the start had left no server to stop"
         failed=1
@@ -83,17 +87,26 @@ done 3<<EOF
 $fixtures
 EOF
 
-mkdir "$scratch/tmp"
-WINEDLLOVERRIDES=rundll32.exe=d TMPDIR=$scratch/tmp "$run_user_test" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$@" >"$scratch/run-user.out" 2>&1 || true
-if ! grep -q "^FAILED: the prefix .* did not start" "$scratch/run-user.out"; then
+WINEDLLOVERRIDES=rundll32.exe=d "$run_user_test" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$@" >"$scratch/run-user.out" 2>&1 || true
+# Its prefixes are in one folder of its own, which names the prefix that did not start.
+run_user_prefixes=$(sed -n 's/^FAILED: the prefix \(.*\) did not start$/\1/p' "$scratch/run-user.out" | head -n 1)
+run_user_prefixes=${run_user_prefixes%/*}
+case " $left_a_server " in *" rundll32.exe=d "*) premise=yes ;; *) premise= ;; esac
+if [ -z "$premise" ]; then
+    echo "FAILED: wine-run-user-appears with rundll32.exe=d: not tried, since a start failing that way left no" \
+        "server running above, so nothing would show that its stops end one"
+    failed=1
+elif [ -z "$run_user_prefixes" ]; then
     echo "FAILED: wine-run-user-appears with the fixture: not tried, since it did not fail at its first start; it printed:"
     cat "$scratch/run-user.out"
     failed=1
-elif [ -z "$(under_wineprefix "$scratch/tmp")" ]; then
-    echo "ok: wine-run-user-appears, failing at its first start, left nothing of its prefixes running"
+elif [ -z "$(under_wineprefix "$run_user_prefixes")" ]; then
+    echo "ok: wine-run-user-appears, failing at its first start, left nothing of its prefixes running ($run_user_prefixes)"
 else
     echo "FAILED: wine-run-user-appears, failing at its first start, left running:" \
-        "$(under_wineprefix "$scratch/tmp" | paste -sd, -)"
+        "$(under_wineprefix "$run_user_prefixes" | paste -sd, -)"
+    # shellcheck disable=SC2046
+    kill -KILL $(under_wineprefix "$run_user_prefixes" | cut -d" " -f1) 2>/dev/null || true
     failed=1
 fi
 
