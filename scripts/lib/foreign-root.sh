@@ -104,6 +104,13 @@ in_root() {
     dir=$1
     shift
     caller_ids="$(id -u) $(id -g)"
+    # Wine takes its user's home from HOME, or else from the passwd file, where the root has no
+    # entry for this machine's ordinary users (Wine then crashes): a caller without HOME (as the
+    # suite's cases run, in an environment of their own) gets the one this machine names.
+    if [ "$caller_ids" != "0 0" ] && [ -z "${HOME:-}" ]; then
+        HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+        export HOME
+    fi
     if [ ! -d "$root$dir" ] && ! mkdir -p "$root$dir" 2>/dev/null; then
         sudo -n mkdir -p "$root$dir" || {
             echo "$0: $dir needs a mount point in the shared root $root, and making it there needs root (sudo -n failed)" >&2

@@ -59,6 +59,10 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+# dnf installs only as root, and dpkg gives an install root's files to root: an ordinary user's
+# run installs as root of a user namespace of its own, where those files are still that user's.
+as_install_root=()
+[ "$(id -u)" -eq 0 ] || as_install_root=(unshare --user --map-root-user)
 pass() { echo "ok: $1"; }
 fail() {
     echo "FAILED: $1"
@@ -187,7 +191,7 @@ install_and_run_deb() {
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
     : >"$root/var/lib/dpkg/status"
     : >"$root/var/lib/dpkg/available"
-    dpkg --root="$root" --log=/dev/null --force-not-root --install "$scratch"/apt-good/download/hi_*_amd64.deb &&
+    "${as_install_root[@]}" dpkg --root="$root" --log=/dev/null --force-not-root --install "$scratch"/apt-good/download/hi_*_amd64.deb &&
         "$root/usr/bin/hi" >"$scratch/apt-hi.out" && five_bytes "$scratch/apt-hi.out"
 }
 expect "apt: update and fetch from the signed repository" 0 "hi_.*_amd64\.deb" apt_from "$dist/apt" good
@@ -245,11 +249,7 @@ repo_gpgcheck=1
 gpgkey=file://$dist/hi-archive-keyring.asc
 skip_if_unavailable=False
 REPO
-    # dnf installs only as root: an ordinary user's run is root of a user namespace of its own,
-    # where the install root's files are still that user's.
-    local as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(unshare --user --map-root-user)
-    "${as_root[@]}" dnf --quiet --assumeyes --installroot="$state/root" --releasever=1 --setopt=reposdir="$state/repos" \
+    "${as_install_root[@]}" dnf --quiet --assumeyes --installroot="$state/root" --releasever=1 --setopt=reposdir="$state/repos" \
         --setopt=cachedir="$state/cache" --setopt=install_weak_deps=False --setopt=logdir="$state" \
         --forcearch=x86_64 install hi &&
         "$state/root/usr/bin/hi" >"$state/hi.out" && five_bytes "$state/hi.out"
