@@ -2,7 +2,7 @@
 # scripts/run on a machine that still lacks a package, as a newcomer's first run is: its standard
 # output must be the program's five bytes alone, whatever apt prints while it installs, and when
 # the install or the build fails, nothing at all (and a failing status), with the reason on
-# standard error. apt and dpkg-query are stand-ins here,
+# standard error. apt, dpkg-query and sudo are stand-ins here,
 # first on the path, that report one build package missing and talk on both streams as apt does;
 # the build itself is real, in a copy of the project.
 #   first_run_test.sh SOURCE_DIR
@@ -31,7 +31,10 @@ echo "W: a warning from apt" >&2
 [ "$1" = install ] && echo "Setting up $*" && exit "${APT_GET_STATUS:-0}"
 exit 0
 STUB
-chmod 0755 "$scratch/bin/dpkg-query" "$scratch/bin/apt-get"
+# As an ordinary user the install goes through sudo, which would run apt-get with an environment
+# of its own: here it runs it as it is, as the same user.
+printf '#!/bin/sh\nexec "$@"\n' >"$scratch/bin/sudo"
+chmod 0755 "$scratch/bin/dpkg-query" "$scratch/bin/apt-get" "$scratch/bin/sudo"
 
 failures=0
 check() {
