@@ -59,12 +59,26 @@ endif()
 # hi_linkage: how a shipped binary is linked; the benchmark's floor program shares it, so both
 # are measured on equal terms. Static where HI_STATIC asks for it, so the binary needs no
 # runtime libraries on the machine it lands on and skips the dynamic loader's work at start-up;
-# on Linux as a static PIE, so that it still loads at a random address.
+# on Linux as a static PIE, so that it still loads at a random address, where the C library can
+# link one: glibc's start file for a static PIE (rcrt1.o) is missing on some CPUs (Debian's armel,
+# armhf, mips64el and s390x), and there such a program is linked static at a fixed address, as
+# configure says. (The programs without a C runtime link as static PIEs everywhere: their start
+# is their own.)
 add_library(hi_linkage INTERFACE)
 if(HI_STATIC AND WIN32)
   target_link_options(hi_linkage INTERFACE -static)
 elseif(HI_STATIC)
-  target_link_options(hi_linkage INTERFACE -static-pie)
+  include(CheckCSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_c_source_compiles("int main(void) { return 0; }" HI_C_LIBRARY_LINKS_STATIC_PIE)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(HI_C_LIBRARY_LINKS_STATIC_PIE)
+    target_link_options(hi_linkage INTERFACE -static-pie)
+  else()
+    message(STATUS "This C library cannot link a static PIE (it has no rcrt1.o): the programs on the C "
+                   "runtime (the benchmark's floor) are linked static, at a fixed address")
+    target_link_options(hi_linkage INTERFACE -static)
+  endif()
 else()
   target_link_options(hi_linkage INTERFACE -pie)
 endif()

@@ -86,9 +86,6 @@ std::vector<HeaderCheck> nativeChecks() {
         // Position-independent and static: a shared object's type, with no interpreter and no libraries,
         // so the kernel alone loads it, at a random address.
         HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
-        // With no loader, nothing would apply a relocation, or make read-only what one wrote: there are none,
-        // so no pointer sits in writable memory waiting to be fixed up.
-        HeaderCheck{"NoRelocations", {HI_READELF, "-rW"}, R"(There are no relocations in this file)"},
         HeaderCheck{"NoWritableCode", {HI_READELF, "-lW"}, R"(^\s*LOAD\s.*\sR E\s)", R"(^\s*LOAD\s.*\sRWE\s)"},
         HeaderCheck{"NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
         // Its own entry, and no C library: so no fortifiable C library call can exist in it either.
@@ -155,10 +152,12 @@ INSTANTIATE_TEST_SUITE_P(, CrossHardeningTest, ::testing::ValuesIn(crossChecks()
                          });
 
 // With no loader, nothing applies a relocation but the CPU's own start code, and that only the kind
-// it knows (its cpu.cmake): anything else would be left undone.
-class CrossRelocationTest : public ::testing::TestWithParam<Target> {};
+// it knows (its cpu.cmake): anything else would be left undone. Where the CPU's start code applies
+// none (amd64 among them), there are none, so no pointer sits in writable memory waiting to be
+// fixed up. The native program and every cross-built one, each with its own CPU's allowance.
+class RelocationTest : public ::testing::TestWithParam<Target> {};
 
-TEST_P(CrossRelocationTest, OnlyWhatTheStartCodeApplies) {
+TEST_P(RelocationTest, OnlyWhatTheStartCodeApplies) {
     const Target& target = GetParam();
     HITEST_REQUIRE(target.missing());
     const std::string shown = output({HI_READELF, "-rW", target.program});
@@ -176,7 +175,7 @@ TEST_P(CrossRelocationTest, OnlyWhatTheStartCodeApplies) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, CrossRelocationTest, ::testing::ValuesIn(crossTargets()),
+INSTANTIATE_TEST_SUITE_P(, RelocationTest, ::testing::ValuesIn(linuxTargets()),
                          [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
 
 // And those it applies are applied before main: a probe whose text is reached only through an
@@ -185,7 +184,7 @@ class AppliedRelocationTest : public ::testing::TestWithParam<Target> {};
 
 std::vector<Target> targetsApplyingRelocations() {
     std::vector<Target> applying;
-    std::ranges::copy_if(crossTargets(), std::back_inserter(applying),
+    std::ranges::copy_if(linuxTargets(), std::back_inserter(applying),
                          [](const Target& target) { return !target.appliedRelocations.empty(); });
     return applying;
 }
@@ -249,7 +248,7 @@ TEST_P(RelocationCheckTest, FailsTheBuildOnARelocationNothingApplies) {
 
 std::vector<RelocationCheckCase> relocationCheckCases() {
     std::vector<RelocationCheckCase> cases = {
-        {.name = "Release", .binary = linuxTarget().program, .applied = "", .passes = true},
+        {.name = "Release", .binary = linuxTarget().program, .applied = linuxTarget().appliedRelocations, .passes = true},
         {.name = "DynamicTwin", .binary = HI_DYNAMIC_PROGRAM, .applied = "", .passes = false},
     };
     for (const Target& target : crossTargets()) {

@@ -120,11 +120,13 @@ const Target& linuxTarget() {
                                .fatalProgram = HI_NATIVE_FATAL_PROGRAM,
                                .startProbe = HI_NATIVE_START_PROBE,
                                .smashProbe = HI_NATIVE_SMASH_PROBE,
+                               .relocationProbe = HI_NATIVE_RELOCATION_PROBE,
                                .buildDir = HI_NATIVE_BUILD_DIR,
                                .architecture = HI_NATIVE_ARCHITECTURE,
                                .packageCpu = HI_NATIVE_PACKAGE_CPU,
                                .rpmArch = HI_NATIVE_RPM_ARCH,
-                               .machine = HI_NATIVE_MACHINE};
+                               .machine = HI_NATIVE_MACHINE,
+                               .appliedRelocations = HI_NATIVE_APPLIED_RELOCATIONS};
     return target;
 }
 
