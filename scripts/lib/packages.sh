@@ -28,7 +28,7 @@ has_wine=$(release_fact "$debian_codename" wine)
 lint_version=$(release_fact "$debian_codename" lint)
 # Published builds are made on the reference release; another one's bytes differ (scripts/release
 # says so).
-reference_codename=$(awk '!/^#/ && $NF == "yes" { print $1 }' "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-releases.txt")
+reference_codename=$(release_fact --where reference yes)
 # hi.exe: clang and lld against Debian's mingw-w64 headers and, for the test helpers and the
 # benchmark's floor.exe, its GCC runtime for x86-64 and x86.
 if [ -n "$llvm_version" ]; then
