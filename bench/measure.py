@@ -253,10 +253,18 @@ def main():
     llvm_bin = windows_llvm_bin(build_root)
     wines = {"x86-64": lambda: Wine.native(options.wineprefix)}
     windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
+    # Why a CPU's calls could not be counted: its goals then fail, saying so.
+    unmeasured = {}
     for debian_cpu, root in options.wine_emulated:
+        if not os.path.exists(os.path.join(root, ".complete")):
+            unmeasured[windows_cpu_names[debian_cpu]] = f"no {debian_cpu} Wine root at {root} (scripts/test makes it)"
+            continue
         prefix = os.path.join(os.path.dirname(options.wineprefix), f"wine-{debian_cpu}-prefix")
         wines[windows_cpu_names[debian_cpu]] = functools.partial(
             Wine.emulated, options.wine_runner, debian_cpu, root, build_root, prefix)
+    for cpu, _ in WINDOWS_CPUS:
+        if cpu not in wines and cpu not in unmeasured:
+            unmeasured[cpu] = "no Wine for this CPU was named (--wine-emulated)"
     windows = {}
     for cpu, preset in WINDOWS_CPUS:
         bin_dir = os.path.join(build_root, preset, "bin")
@@ -304,6 +312,11 @@ def main():
         if "file_calls" in hi_exe:
             goals[f"{cpu} hi.exe calls, file"] = (0 < len(hi_exe["file_calls"]) <= 4, "<= 4")
             goals[f"{cpu} hi.exe calls, console"] = (0 < len(hi_exe["console_calls"]) <= 6, "<= 6")
+        else:
+            # A goal that could not be measured is not met.
+            why = "not measured: " + unmeasured.get(cpu, "its Wine counted no calls")
+            goals[f"{cpu} hi.exe calls, file"] = (False, why)
+            goals[f"{cpu} hi.exe calls, console"] = (False, why)
     for name, built in cross.items():
         goals[f"{name} calls"] = (built["hi"]["calls"] == built["limit"]["calls"] and built["hi"]["calls"],
                                   "the limit's")
@@ -350,7 +363,7 @@ def main():
 
         def line(label, key, show, goal):
             floor_cell, hi_cell = cells(key, show)
-            rule = mark(f"{cpu} {goal}") if f"{cpu} {goal}" in goals else "not run: no Wine here for this CPU"
+            rule = mark(f"{cpu} {goal}")
             print(f"{label:<22} {cpu:<8} {floor_cell:>24} {hi_cell:>24}  {rule}")
 
         line("stripped size (bytes)", "stripped_size", "{:,}".format, "hi.exe stripped")
