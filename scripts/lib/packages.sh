@@ -63,7 +63,7 @@ require_known_release() {
 require_windows_toolchain() { require_known_release; }
 # debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (tests/wine/emulated.sh).
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" debootstrap
-               strace gdb valgrind binutils git zip dpkg man-db mandoc lintian
+               strace gdb valgrind binutils git zip dpkg dpkg-dev man-db mandoc lintian
                ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})
 # What checks the release: RPM's tools, reprotest with what it varies the build by and diffoscope
 # to show a difference, what signs a release and installs from its repositories (apt itself, dnf),

@@ -3,8 +3,10 @@
 # daemons do: the source as `git archive` gives it, dpkg-buildflags' flags (CPPFLAGS added to the
 # compilers' flags, as debhelper does), plain cmake with no preset and the build type "None", the
 # native tests with ctest, offline, then an install into DESTDIR, whose hi must print the five bytes.
-# Needs dpkg-dev, git and the build packages (scripts/lib/packages.sh); run as root (the offline
-# steps run in a network namespace of their own).
+# Needs dpkg-dev, git and the build packages (scripts/lib/packages.sh). The offline steps run in a
+# network namespace of their own: as root, or, for an ordinary user, as that user again one user
+# namespace inside the one that made it. It builds what SOURCE_DIR has committed, as a packager
+# builds a release's tarball. The release suite runs it as the test packager_build.
 #   packager_build.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -22,7 +24,13 @@ step() {
         exit 1
     fi
 }
-offline() { unshare --net "$@"; }
+offline() {
+    if [ "$(id -u)" -eq 0 ]; then
+        unshare --net "$@"
+    else
+        unshare --user --map-root-user --net unshare --user --map-user="$(id -u)" --map-group="$(id -g)" "$@"
+    fi
+}
 
 mkdir "$scratch/source" "$scratch/dest"
 step "git archive" sh -c 'git -C "$1" archive --format=tar HEAD | tar -x -C "$2"' sh "$source_dir" "$scratch/source"
