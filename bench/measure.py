@@ -24,8 +24,6 @@ import tempfile
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
-WINE64 = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
 TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
 # The suite's start and stop of a prefix, and its way of running Wine where /run/user is its own, so
 # that every run finds the one server the start made (tests/support/without-run-user.sh says why).
@@ -119,11 +117,11 @@ class Wine:
         self.command, self.env, self.start, self.stop = command, env, start, stop
 
     @classmethod
-    def native(cls, prefix):
+    def native(cls, prefix, wine64, wineserver):
         os.makedirs(prefix, exist_ok=True)
         env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"))
-        return cls([WINE_RUNNER, WINE64], env, [[WINE_PREFIX_SCRIPT, "start", prefix, WINE64, WINESERVER]],
-                   [[WINE_PREFIX_SCRIPT, "stop", prefix, WINE64, WINESERVER]])
+        return cls([WINE_RUNNER, wine64], env, [[WINE_PREFIX_SCRIPT, "start", prefix, wine64, wineserver]],
+                   [[WINE_PREFIX_SCRIPT, "stop", prefix, wine64, wineserver]])
 
     @classmethod
     def emulated(cls, runner, cpu, root, build_root, prefix):
@@ -251,7 +249,11 @@ def main():
     # where a Wine here runs them.
     build_root = os.path.abspath(options.build_root)
     llvm_bin = windows_llvm_bin(build_root)
-    wines = {"x86-64": lambda: Wine.native(options.wineprefix)}
+    # Wine for x86-64 as the release tree's configure found it.
+    cache = open(os.path.join(options.release, "..", "CMakeCache.txt")).read()
+    wine64, wineserver = (re.search(rf"^{name}:FILEPATH=(.*)$", cache, re.M).group(1)
+                          for name in ("HI_WINE64", "HI_WINESERVER"))
+    wines = {"x86-64": lambda: Wine.native(options.wineprefix, wine64, wineserver)}
     windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
     # Why a CPU's calls could not be counted: its goals then fail, saying so.
     unmeasured = {}

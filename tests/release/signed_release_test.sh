@@ -23,6 +23,7 @@
 #        from what it records (build_record_test.sh, with two more releases from the same copy).
 # Every refusal is tried only after the same check has passed on the file as it shipped: a check
 # that refuses everything proves nothing.
+# Wine for x86-64 is HI_WINE64 and HI_WINESERVER in the environment, as configure found them.
 # The signed dist/ is left in KEEP_DIST, for the Windows install test, and beside it, in
 # KEEP_NEWER_DIST, an unsigned release of NEWER_VERSION from the same copy with its version raised
 # as a maintainer raises it, for the upgrades. LLVM_READOBJ is the Windows build's llvm-readobj.
@@ -361,10 +362,10 @@ winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
 else
-    WINEPREFIX=$scratch/wine64 "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 \
+    WINEPREFIX=$scratch/wine64 "$project/tests/support/without-run-user.sh" "$HI_WINE64" \
         "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
         >"$scratch/win64.out" 2>/dev/null || true
-    servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' /usr/lib/wine/wineserver")
+    servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' '$HI_WINESERVER'")
     if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi
 fi
 emulated=$project/tests/wine/emulated.sh

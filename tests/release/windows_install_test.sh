@@ -17,7 +17,8 @@
 #       Windows' (msi_tables_check.py).
 # `cmd /c NAME` exits 0 under Wine even when NAME is not found, so only the bytes that come out
 # count.
-# LLVM_READOBJ reads the hi.exe headers for the manifests' check.
+# LLVM_READOBJ reads the hi.exe headers for the manifests' check. Wine for x86-64 is HI_WINE64 and
+# HI_WINESERVER in the environment, as configure found them.
 #   windows_install_test.sh DIST VERSION NEWER_DIST NEWER_VERSION EMULATED_SH I386_ROOT LLVM_READOBJ
 set -euo pipefail
 dist=$(realpath "$1")
@@ -39,9 +40,9 @@ chmod 0755 "$scratch"
 prefixes=()    # wine64 prefixes to stop
 emulated_prefixes=()
 # stop_wine64 PREFIX: its server ended, and gone (prefix.sh fails when it stays).
-stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" /usr/lib/wine/wineserver; }
+stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" "$HI_WINESERVER"; }
 # wine64 ARG...: as every x86-64 Wine run of the suite, where /run/user is its own (without-run-user.sh).
-wine64() { "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 "$@"; }
+wine64() { "$project/tests/support/without-run-user.sh" "$HI_WINE64" "$@"; }
 cleanup() {
     local status=$? stayed=0
     for prefix in "${prefixes[@]}"; do
@@ -130,9 +131,9 @@ base=$scratch/base-prefix
 prefixes+=("$base")
 # Started as the suite's prefixes are: a copy of the prefix that Wine sets up once a build tree
 # (HI_WINE_TEMPLATE), saying why where it does not start.
-step "the base prefix starts" "$project/tests/wine/prefix.sh" start "$base" /usr/lib/wine/wine64 /usr/lib/wine/wineserver
+step "the base prefix starts" "$project/tests/wine/prefix.sh" start "$base" "$HI_WINE64" "$HI_WINESERVER"
 step "the base prefix has a system PATH of the user's own" \
-    env WINEPREFIX="$base" "$project/tests/support/without-run-user.sh" /usr/lib/wine/wine64 \
+    env WINEPREFIX="$base" "$project/tests/support/without-run-user.sh" "$HI_WINE64" \
     reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f </dev/null
 stop_wine64 "$base"
 fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix
