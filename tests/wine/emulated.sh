@@ -20,10 +20,10 @@ caller_path=${PATH:-/usr/bin:/bin}
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export caller_path PATH
 
-# The roots are Debian 12, whatever release this machine runs: one Wine (8) for the suite on
-# either, so that a Debian 13 machine and a Debian 12 one test the same Windows, and share the
-# roots. They come from this machine's own Debian mirror, whichever release its sources name.
-root_release=bookworm
+# The roots' release is this machine's release's wine-roots in cmake/debian-releases.txt (Debian
+# 12 on every release: one Wine, 8, for the suite everywhere, and roots that a Debian 13 machine
+# and a Debian 12 one share). They come from this machine's own Debian mirror, whichever release
+# its sources name.
 if [ "${1:-}" = mirror ]; then
     exec "$(dirname "$0")/../../scripts/lib/debian-mirror"
 fi
@@ -48,6 +48,7 @@ i386)
 esac
 FOREIGN_LIB_DIR=$(dirname "$0")/../../scripts/lib
 . "$FOREIGN_LIB_DIR/foreign-root.sh"
+root_release=$("$FOREIGN_LIB_DIR/release-fact" --this wine-roots)
 foreign_architecture "$cpu" "$root"
 # The prefix made with the root, which each suite's prefix copies.
 root_prefix=/opt/wine-prefix
