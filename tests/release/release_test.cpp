@@ -248,7 +248,10 @@ TEST_P(RelocationCheckTest, FailsTheBuildOnARelocationNothingApplies) {
 
 std::vector<RelocationCheckCase> relocationCheckCases() {
     std::vector<RelocationCheckCase> cases = {
-        {.name = "Release", .binary = linuxTarget().program, .applied = linuxTarget().appliedRelocations, .passes = true},
+        {.name = "Release",
+         .binary = linuxTarget().program,
+         .applied = linuxTarget().appliedRelocations,
+         .passes = true},
         {.name = "DynamicTwin", .binary = HI_DYNAMIC_PROGRAM, .applied = "", .passes = false},
     };
     for (const Target& target : crossTargets()) {
