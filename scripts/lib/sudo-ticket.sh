@@ -16,14 +16,19 @@ sudo_ticket() {
         echo "$0 needs root, through sudo, for: $steps; and sudo is not installed here" >&2
         return 1
     fi
-    if ! sudo -n true 2>/dev/null; then
-        if ! { : </dev/tty; } 2>/dev/null; then
-            echo "$0 needs root, through sudo, for: $steps; and sudo asks for a password, with no terminal" \
-                "here to ask on (give this user password-less sudo, or run it from a terminal)" >&2
-            return 1
+    # Password-less, whatever ticket this terminal may hold already (-k leaves that aside): nothing
+    # to ask for, nothing to keep.
+    if ! sudo -n -k true 2>/dev/null; then
+        # A ticket held already is renewed; otherwise the password is asked for, on the terminal.
+        if ! sudo -n -v 2>/dev/null; then
+            if ! { : </dev/tty; } 2>/dev/null; then
+                echo "$0 needs root, through sudo, for: $steps; and sudo asks for a password, with no terminal" \
+                    "here to ask on (give this user password-less sudo, or run it from a terminal)" >&2
+                return 1
+            fi
+            echo "== $0 needs root, through sudo, for: $steps" >&2
+            sudo -v </dev/tty || { echo "$0: sudo refused, so these cannot run: $steps" >&2; return 1; }
         fi
-        echo "== $0 needs root, through sudo, for: $steps" >&2
-        sudo -v </dev/tty || { echo "$0: sudo refused, so these cannot run: $steps" >&2; return 1; }
         # Renewed well inside sudo's 15 minutes, for as long as the script runs; its sleep ends with it.
         (
             trap 'kill "$nap" 2>/dev/null; exit 0' TERM

@@ -13,16 +13,19 @@ mkdir "$scratch/bin"
 
 # An ordinary user, whoever runs the test.
 printf '#!/bin/sh\n[ "$1" = -u ] && { echo 1000; exit 0; }\nexec /usr/bin/id "$@"\n' >"$scratch/bin/id"
-# sudo (a machine without sudo at all is not shown: the real one may be on the path after it):
-# -n succeeds once a ticket is there (SUDO_STAND_IN=password-less makes one always there);
-# -v asks on the terminal and makes the ticket for the password "secret". Each call is logged.
+# sudo (a machine without sudo at all is not shown: the real one may be on the path after it), as
+# SUDO_STAND_IN has it: password-less, or asking for one, with or without a ticket held already
+# (LOG.ticket). -n -k succeeds only where no password is needed; -n, without asking, where one is
+# not needed or a ticket is held; -v asks on the terminal and makes the ticket for the password
+# "secret". Each call is logged.
 cat >"$scratch/bin/sudo" <<'SUDO'
 #!/bin/sh
 echo "sudo $*" >>"$SUDO_LOG"
 ticket=$SUDO_LOG.ticket
-case $1 in
--n) [ "$SUDO_STAND_IN" = password-less ] || [ -e "$ticket" ] ;;
--v) printf '[sudo] password: ' >/dev/tty && read -r password </dev/tty && [ "$password" = secret ] && : >"$ticket" ;;
+case "$1 ${2:-}" in
+"-n -k") [ "$SUDO_STAND_IN" = password-less ] ;;
+"-n "*) [ "$SUDO_STAND_IN" = password-less ] || [ -e "$ticket" ] ;;
+"-v "*) printf '[sudo] password: ' >/dev/tty && read -r password </dev/tty && [ "$password" = secret ] && : >"$ticket" ;;
 *) exit 1 ;;
 esac
 SUDO
@@ -60,12 +63,14 @@ CASE
 chmod 0755 "$scratch/case"
 
 failures=0
-# run_case NAME STAND_IN TERMINAL WANT_STATUS WANT_SAID WANT_KEEPER: WANT_SAID is a pattern that
-# what it said must match, or - for nothing at all.
+# run_case NAME STAND_IN TERMINAL WANT_STATUS WANT_SAID WANT_KEEPER: STAND_IN is password-less,
+# asks, or asks-held (a ticket held already); WANT_SAID is a pattern that what it said must match,
+# or - for nothing at all; a keeper, where one is wanted, must have renewed the ticket once.
 run_case() {
-    local name=$1 stand_in=$2 terminal=$3 want_status=$4 want_said=$5 want_keeper=$6
+    local name=$1 stand_in=${2%-held} terminal=$3 want_status=$4 want_said=$5 want_keeper=$6
     local log=$scratch/$name.log start=$SECONDS
     : >"$log"
+    [ "$2" = "$stand_in" ] || : >"$log.ticket"
     export SUDO_LOG=$log SUDO_STAND_IN=$stand_in
     if [ "$terminal" = yes ]; then
         # A terminal on which the user types the password when asked.
@@ -76,6 +81,9 @@ run_case() {
     local took=$((SECONDS - start)) status keeper left
     status=$(cat "$log.status" 2>/dev/null)
     keeper=$(sed -n 's/^keeper: //p' "$log.keeper" 2>/dev/null)
+    # sudo_ticket itself looks for a held ticket once (sudo -n -v); a keeper renews it again.
+    local renewed=no
+    [ "$(grep -cx 'sudo -n -v' "$log")" -ge 2 ] && renewed=yes
     left=$(paste -sd' ' "$log.left" 2>/dev/null)
     local problem=
     if [ "$status" != "$want_status" ]; then problem="status ${status:-none}, want $want_status"
@@ -83,6 +91,7 @@ run_case() {
     elif [ "$want_said" != - ] && ! grep -Eq "$want_said" "$log.said"; then problem="it did not say /$want_said/"
     elif [ "$took" -gt 10 ]; then problem="it took $took s"
     elif [ "$want_keeper" = yes ] && { [ -z "$keeper" ] || [ "$keeper" = none ]; }; then problem="no keeper of the ticket was started"
+    elif [ "$want_keeper" = yes ] && [ "$renewed" = no ]; then problem="its keeper ($keeper) did not renew the ticket"
     elif [ "$want_keeper" = no ] && [ -n "$keeper" ] && [ "$keeper" != none ]; then problem="a keeper was started: $keeper"
     elif [ -n "$left" ]; then problem="left running after the script ended: $left"
     fi
@@ -101,4 +110,5 @@ run_case() {
 run_case password-less          password-less  no       0      -                                                              no
 run_case asks-with-no-terminal  asks           no       1      'for: installing 3 Debian packages; the reproducibility test; .*no terminal' no
 run_case asks-on-the-terminal   asks           yes      0      'needs root, through sudo, for: installing 3 Debian packages'  yes
+run_case asks-a-ticket-held     asks-held      no       0      -                                                              yes
 [ "$failures" -eq 0 ]
