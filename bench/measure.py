@@ -251,8 +251,11 @@ def main():
     llvm_bin = windows_llvm_bin(build_root)
     # Wine for x86-64 as the release tree's configure found it.
     cache = open(os.path.join(options.release, "..", "CMakeCache.txt")).read()
-    wine64, wineserver = (re.search(rf"^{name}:FILEPATH=(.*)$", cache, re.M).group(1)
-                          for name in ("HI_WINE64", "HI_WINESERVER"))
+    found = [re.search(rf"^{name}:FILEPATH=(.*)$", cache, re.M) for name in ("HI_WINE64", "HI_WINESERVER")]
+    if not all(found) or any(match.group(1).endswith("-NOTFOUND") for match in found):
+        raise SystemExit("bench: the release tree's configure found no wine64 and wineserver, which the bench"
+                         " needs for x86-64's hi.exe")
+    wine64, wineserver = (match.group(1) for match in found)
     wines = {"x86-64": lambda: Wine.native(options.wineprefix, wine64, wineserver)}
     windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
     # Why a CPU's calls could not be counted: its goals then fail, saying so.

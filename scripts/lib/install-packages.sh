@@ -39,7 +39,8 @@ exec >&2
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
-    as_root=(sudo)
+    # sudo passes on no environment of the caller's: apt's front end is named through it.
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 # The apt-get on this caller's path, which sudo's own path might not find first.
 apt_get=$(command -v apt-get)

@@ -11,6 +11,7 @@ import os
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing of the import is left in the clone
 sys.path.insert(0, sys.argv[1])
 import measure  # noqa: E402  (bench/measure.py, from the path just given)
 

@@ -49,6 +49,10 @@ esac
 FOREIGN_LIB_DIR=$(dirname "$0")/../../scripts/lib
 . "$FOREIGN_LIB_DIR/foreign-root.sh"
 root_release=$("$FOREIGN_LIB_DIR/release-fact" --this wine-roots)
+if [ -z "$root_release" ] && [ "$action" = create ]; then
+    echo "emulated.sh: cmake/debian-releases.txt names no wine-roots release for this Debian release" >&2
+    exit 1
+fi
 foreign_architecture "$cpu" "$root"
 # The prefix made with the root, which each suite's prefix copies.
 root_prefix=/opt/wine-prefix
