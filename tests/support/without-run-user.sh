@@ -22,8 +22,9 @@
 # The server's socket is in the shared /tmp, so a server started here serves clients started
 # here too, each in a namespace of its own. As root the namespace is a plain mount namespace.
 # Otherwise the mount needs a user namespace in which this user is root, and the command runs one
-# user namespace further in, where it is this user again: Wine keeps its servers under
-# /tmp/.wine-<uid>, and as the namespace's root it would look in root's own.
+# user namespace further in, where it is this user again: Wine finds a prefix's server by the user
+# it runs as (under /run/user/<uid> when that exists), and as the namespace's root it would look
+# under root's.
 #   without-run-user.sh COMMAND [ARG...]
 set -eu
 # An empty /run/user covers whatever is there; where there is none, an empty /run, as Wine uses
