@@ -19,7 +19,8 @@ revision() { sed -n 's/.*(Debian \([^)]*\)).*/\1/p' <<<"$1"; }
 native_revision=$(revision "$native_gcc") cross_revision=$(revision "$cross_gcc")
 if [ -z "$native_revision" ] || [ "$native_revision" != "$cross_revision" ]; then
     echo "FAILED: $architecture: native and cross builds not compared: the native compiler is" \
-        "[${native_gcc:-unknown}], the cross compiler [${cross_gcc:-unknown}], not one GCC build" >&2
+        "[${native_gcc:-unknown}], the cross compiler [${cross_gcc:-unknown}], not one GCC build" \
+        "(where a kept root holds an older g++ than the other side, remake that root)" >&2
     exit 1
 fi
 if cmp -s "$native" "$cross"; then
