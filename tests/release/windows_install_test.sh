@@ -136,10 +136,16 @@ step "the base prefix has a system PATH of the user's own" \
     env WINEPREFIX="$base" "$project/tests/support/without-run-user.sh" "$HI_WINE64" \
     reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f </dev/null
 stop_wine64 "$base"
-fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix
+# serve_wine64 PREFIX: the prefix's one server, started persistent and away from any step's pipes,
+# as the suite's prefixes have theirs: each Wine run of a step is then its client. Without it each
+# run started a server that ended with its last client, and a run starting as one ended could find
+# none (once, in CI, a `reg query` right after `msiexec /x` read no PATH at all).
+serve_wine64() { WINEPREFIX=$1 "$project/tests/support/without-run-user.sh" "$HI_WINESERVER" -p </dev/null >/dev/null 2>&1; }
+fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix, its server started
     prefix=$scratch/$1
     cp -a "$base" "$prefix"
     prefixes+=("$prefix")
+    serve_wine64 "$prefix"
 }
 declare -A emulated_prefix
 in_prefix() {  # in_prefix PREFIX PROGRAM ARG...: a Wine run in PREFIX, wine64's or the i386 root's
@@ -157,17 +163,19 @@ restart() {  # restart PREFIX: its server stopped, so that a new process reads t
         "$emulated" i386 start "$i386_root" "$scratch" "$1"
     else
         stop_wine64 "$1"
+        serve_wine64 "$1"
     fi
 }
 # read_system_path PREFIX: the system PATH's type and value into $path_type and $path_value, and
 # shown, for a failure's account.
 read_system_path() {
-    local line
-    line=$(in_prefix "$1" reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' |
-        sed -n 's/^ *PATH *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p')
+    local line status=0
+    in_prefix "$1" reg query "$environment_key" /v PATH >"$scratch/reg.out" 2>"$scratch/reg.err" || status=$?
+    line=$(tr -d '\r' <"$scratch/reg.out" | sed -n 's/^ *PATH *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p')
     path_type=${line%% *}
     path_value=${line#* }
     echo "PATH: $line"
+    [ "$status" -eq 0 ] || echo "reg query ended with status $status: $(tr -d '\r' <"$scratch/reg.err" | tail -n 5)"
 }
 # The user's entries, in order, and nothing lost: the system PATH, split at ';', without empty
 # entries (Wine 8 leaves a ';' behind on uninstall) and without INSTALLED, is the user's exactly.
