@@ -98,8 +98,8 @@ register_qemu='
 
 # Runs "$@" chrooted in the root, with /dev, /proc and DIR mounted in it, on the caller's PATH: as
 # root, or as the ordinary user who called it, whose files there stay its own (Wine finds a
-# prefix's server by the user it runs as, and refuses a prefix that another user owns). DIR's mount point in the
-# shared root is made once; where the root's folders are root's, through sudo.
+# prefix's server by the user it runs as, and refuses a prefix that another user owns). DIR's
+# mount point in the shared root is made once; where the root's folders are root's, through sudo.
 in_root() {
     dir=$1
     shift
