@@ -12,9 +12,10 @@ set -euo pipefail
 source_dir=$(realpath "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/../support/checks.sh"
 
-# step NAME COMMAND...: runs one step with its output kept, shown when it fails.
-step() {
+# build_step NAME COMMAND...: runs one step of the build with its output kept, shown when it fails.
+build_step() {
     local name=$1
     shift
     echo "== packager's build: $name" >&2
@@ -33,18 +34,18 @@ offline() {
 }
 
 mkdir "$scratch/source" "$scratch/dest"
-step "git archive" sh -c 'git -C "$1" archive --format=tar HEAD | tar -x -C "$2"' sh "$source_dir" "$scratch/source"
+build_step "git archive" sh -c 'git -C "$1" archive --format=tar HEAD | tar -x -C "$2"' sh "$source_dir" "$scratch/source"
 eval "$(dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cd "$scratch"
-step "configure (cmake, no preset)" offline cmake -S source -B build -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
-step "build" offline cmake --build build --parallel "$(nproc)"
-step "ctest" offline ctest --test-dir build --output-on-failure --parallel "$(nproc)"
-step "DESTDIR install" env DESTDIR="$scratch/dest" cmake --install build
-bytes=$("$scratch/dest/usr/bin/hi" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
-if [ "$bytes" != "f0 9f 91 a9 0a" ]; then
-    echo "FAILED: packager's build on $(dpkg --print-architecture): the installed hi printed [$bytes]," \
-        "not [f0 9f 91 a9 0a]" >&2
+build_step "configure (cmake, no preset)" offline cmake -S source -B build -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
+build_step "build" offline cmake --build build --parallel "$(nproc)"
+build_step "ctest" offline ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+build_step "DESTDIR install" env DESTDIR="$scratch/dest" cmake --install build
+"$scratch/dest/usr/bin/hi" >"$scratch/hi.out" || true
+if ! five_bytes "$scratch/hi.out"; then
+    echo "FAILED: packager's build on $(dpkg --print-architecture): the installed hi printed" \
+        "[$(od -An -tx1 "$scratch/hi.out" | tr -s ' \n' ' ')], not [f0 9f 91 a9 0a]" >&2
     exit 1
 fi
 echo "packager's build on $(dpkg --print-architecture): passed ($(grep -c . <(ctest --test-dir build -N | grep 'Test *#')) tests), the installed hi prints f0 9f 91 a9 0a"

@@ -29,6 +29,7 @@ emulated=$(realpath "$5")
 i386_root=$6
 llvm_readobj=$7
 project=$(cd "$(dirname "$0")/../.." && pwd)
+source "$project/tests/support/checks.sh"
 # Where this machine has no Wine for x86-64 (the build says why), nothing here can be tried.
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     echo "FAILED: the Windows installs need Wine for x86-64, and $HI_WINE_MISSING"
@@ -60,53 +61,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEDEBUG=-all
-failures=0
-declare -A passed
-pass() {
-    echo "ok: $1"
-    passed[$1]=1
-}
-fail() {
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-}
-# took SINCE: how long a check took from SINCE ($SECONDS then), shown where it was long, so that a
-# slow run shows where its time went.
-took() {
-    local seconds=$((SECONDS - $1))
-    [ "$seconds" -lt 10 ] || echo "  (took $seconds s)"
-}
-# check NAME COMMAND...: COMMAND succeeds.
-check() {
-    local name=$1 started=$SECONDS
-    shift
-    if "$@" >"$scratch/out" 2>&1; then
-        pass "$name"
-    else
-        fail "$name"
-        sed 's/^/  | /' "$scratch/out" | tail -20
-    fi
-    took "$started"
-}
-five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
-# A by-hand install is a chain of steps, each a check of its own: a step runs only once every step
-# before it in the chain passed, and otherwise fails as not tried, naming the step that failed.
-broken_step=
-chain() { broken_step=; }
-step() {  # step NAME COMMAND...
-    local name=$1 started=$SECONDS
-    shift
-    if [ -n "$broken_step" ]; then
-        fail "$name: not tried, since \"$broken_step\" failed"
-    elif "$@" >"$scratch/out" 2>&1; then
-        pass "$name"
-    else
-        fail "$name"
-        sed 's/^/  | /' "$scratch/out" | tail -20
-        broken_step=$name
-    fi
-    took "$started"
-}
+checks_start "$scratch"
 
 # The MSIs from the scratch directory, which the emulated root sees at the same path.
 mkdir "$scratch/dist"
@@ -449,7 +404,7 @@ wrong_hash_named() {
         "$llvm_readobj" >"$scratch/wrong-hash.out" && cat "$scratch/wrong-hash.out" &&
         grep -q "InstallerSha256 is not the file's hash" "$scratch/wrong-hash.out"
 }
-if [ -z "${passed["the manifests against the files"]:-}" ]; then
+if ! passed "the manifests against the files"; then
     fail "the manifests' check refuses a wrong InstallerSha256: not tried, since \"the manifests against the files\" did not pass"
 else
     check "the manifests' check refuses a wrong InstallerSha256, by name" wrong_hash_named
@@ -459,5 +414,4 @@ SOURCE_DATE_EPOCH=$("$project/scripts/lib/source-date-epoch" "$project") "$proje
 check "the MSIs' tables: PATH entry, package and product codes" python3 "$project/tests/release/msi_tables_check.py" \
     "$x64_msi" "$x86_msi" "$newer_x64_msi" "$newer_x86_msi" "$scratch/rebuilt-hi-$version-x64.msi"
 
-echo "$failures failed, in $SECONDS s"
-[ "$failures" -eq 0 ]
+checks_done

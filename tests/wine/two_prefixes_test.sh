@@ -20,12 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$program" "$scratch/hi.exe"
-failures=0
-pass() { echo "ok: $1"; }
-fail() {
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/checks.sh"
+checks_start "$scratch"
 
 # The process id of the Wine server serving the prefix PREFIX, or nothing.
 server_of() {
@@ -35,7 +31,7 @@ server_of() {
 prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
     WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$cpu" run "$root" "$scratch" wine "$scratch/hi.exe" \
         </dev/null >"$1.out" 2>/dev/null || true
-    [ "$(od -An -tx1 "$1.out" | tr -d ' \n')" = f09f91a90a ]
+    five_bytes "$1.out"
 }
 
 "$emulated" "$cpu" start "$root" "$scratch" "$scratch/first" &
@@ -54,32 +50,26 @@ else
 fi
 
 "$emulated" "$cpu" stop "$root" "$scratch" "$scratch/first"
-# A process that has ended but is not reaped yet (its parent is whoever adopted the daemon) counts as
-# stopped; the server may take a moment to go.
-alive() {
-    local state
-    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-stopped() {
+# The first server gone, as every stop knows it: a server that has ended but is not reaped yet (its
+# parent is whoever adopted the daemon) is not running. It may take a moment to go.
+stopped() {  # stopped PREFIX
     for _ in $(seq 50); do
-        alive "$1" || return 0
+        [ -n "$(server_of "$1")" ] || return 0
         sleep 0.1
     done
     return 1
 }
-if [ -n "$first" ] && stopped "$first"; then pass "the first server stopped"; else fail "the first server stopped"; fi
+if [ -n "$first" ] && stopped "$scratch/first"; then pass "the first server stopped"; else fail "the first server stopped"; fi
 if prints_line "$scratch/second"; then
     pass "hi.exe in the second prefix, the first one's server stopped"
 else
     fail "hi.exe in the second prefix, the first one's server stopped"
 fi
-if [ -n "$second" ] && alive "$second" && [ "$(server_of "$scratch/second")" = "$second" ]; then
+if [ -n "$second" ] && [ "$(server_of "$scratch/second")" = "$second" ]; then
     pass "the second server still runs"
 else
     fail "the second server still runs"
 fi
 "$emulated" "$cpu" stop "$root" "$scratch" "$scratch/second"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+checks_done

@@ -1,0 +1,90 @@
+# The shell tests' checks, sourced: each check prints "ok: NAME" or "FAILED: NAME" with the last
+# lines of what its command printed, and the test ends with checks_done, which fails if any did.
+#   checks_start DIR     where a check's command output goes (DIR/check.out); call it first
+#   pass NAME, fail NAME
+#   check NAME COMMAND...                   COMMAND succeeds
+#   expect NAME WANT PATTERN COMMAND...     COMMAND ends with WANT (0, or "fails") and its output
+#                                           matches PATTERN (grep -E), if one is given
+#   refused AFTER NAME PATTERN COMMAND...   expect with "fails", tried only once the check named
+#                                           AFTER has passed: a refusal of everything proves nothing
+#   chain, then step NAME COMMAND...        a chain of steps, each tried only if every step
+#                                           before it in the chain passed
+#   five_bytes FILE                         FILE holds the program's line, and nothing else
+#   checks_done                             "N failed", and the status to end with
+# A check that took ten seconds or more says how long, so that a slow run shows where its time
+# went. The last check's output stays in $check_output until the next check.
+checks_failures=0
+declare -A checks_passed
+check_output=
+
+checks_start() { check_output=$1/check.out; }
+pass() {
+    echo "ok: $1"
+    checks_passed[$1]=1
+}
+fail() {
+    echo "FAILED: $1"
+    checks_failures=$((checks_failures + 1))
+}
+passed() { [ -n "${checks_passed[$1]:-}" ]; }
+checks_took() {
+    local seconds=$((SECONDS - $1))
+    [ "$seconds" -lt 10 ] || echo "  (took $seconds s)"
+}
+checks_show_output() { sed 's/^/  | /' "$check_output" | tail -20; }
+check() {
+    local name=$1 started=$SECONDS
+    shift
+    if "$@" >"$check_output" 2>&1; then
+        pass "$name"
+    else
+        fail "$name"
+        checks_show_output
+    fi
+    checks_took "$started"
+}
+expect() {
+    local name=$1 want=$2 pattern=$3 started=$SECONDS status=0
+    shift 3
+    "$@" >"$check_output" 2>&1 || status=$?
+    if { [ "$want" = 0 ] && [ "$status" -ne 0 ]; } || { [ "$want" = fails ] && [ "$status" -eq 0 ]; } ||
+        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$check_output"; }; then
+        fail "$name (status $status)"
+        checks_show_output
+    else
+        pass "$name"
+    fi
+    checks_took "$started"
+}
+refused() {
+    local after=$1 name=$2
+    shift 2
+    if ! passed "$after"; then
+        fail "$name: not tried, since \"$after\" did not pass"
+        return
+    fi
+    expect "$name" fails "$@"
+}
+checks_broken_step=
+chain() { checks_broken_step=; }
+step() {
+    local name=$1 started=$SECONDS
+    shift
+    if [ -n "$checks_broken_step" ]; then
+        fail "$name: not tried, since \"$checks_broken_step\" failed"
+        return
+    fi
+    if "$@" >"$check_output" 2>&1; then
+        pass "$name"
+    else
+        fail "$name"
+        checks_show_output
+        checks_broken_step=$name
+    fi
+    checks_took "$started"
+}
+five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
+checks_done() {
+    echo "$checks_failures failed, in $SECONDS s"
+    [ "$checks_failures" -eq 0 ]
+}
