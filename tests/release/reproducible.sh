@@ -2,17 +2,26 @@
 # Builds dist/ with Debian's reprotest, once as it is and then with everything varied that the
 # machine can vary: build path, user (nobody), time (faketime), time zone, locale, umask, home,
 # environment, number of CPUs, host and domain names, kernel version, address-space layout and
-# file order (disorderfs). Any difference fails, with diffoscope's account of it. reprotest's own
-# account of the run must show each of those variations applied to the second build, or it fails
-# too: a build that was not varied proves nothing. Then checks what came out: SHA256SUMS matches
-# every file and names them all, and the bill of materials names each artifact with its checksum.
-#   reproducible.sh SOURCE_DIR LLVM_BIN   (the bin directory of the LLVM that the Windows build uses)
+# file order (disorderfs); and the second build's machine is one after a Debian point release,
+# whose dpkg reports one package of the release's tools, binutils, at another version. Any
+# difference fails, with diffoscope's account of it. The build records, which name the builder's
+# package versions and so must tell the two machines apart, are moved out of dist/ before the
+# comparison, each build's into RECORDS, and are the build record test's to compare. reprotest's
+# own account of the run must show each of those variations applied to the second build, or it
+# fails too: a build that was not varied proves nothing. Then checks what came out: SHA256SUMS
+# matches every file and names them all, and the bill of materials names each artifact with its
+# checksum. The first build's dist/, its record back in it, is left in KEEP/as-built, and the second
+# build's record in KEEP/after-point-release, for the build record test (owned by the caller, also
+# when run through sudo).
+#   reproducible.sh SOURCE_DIR LLVM_BIN KEEP   (LLVM_BIN: the bin directory of the LLVM that the
+#                                               Windows build uses)
 # Works in a fresh directory of its own in the temporary directory, where the other user can work
 # whatever the permissions along SOURCE_DIR's path (root's home is private), removed at the end,
 # pass or fail. Varying the user needs root, or sudo without a password.
 set -euo pipefail
 source_dir=$1
 llvm_bin=$2
+keep=$3
 
 if [ "$(id -u)" -ne 0 ]; then
     # A user with sudo: the same again as root, without a prompt (the suite has no terminal).
@@ -68,14 +77,49 @@ with_own_fuse() {
         exec "$@"' sh "$work_dir/dev" "$other_user:$other_group" "$fuse_major" "$fuse_minor" "$@"
 }
 
+# The second build's dpkg-query: as this machine answers, but with binutils at another version, in
+# the listings of installed packages (a line each: status, name, architecture, version, ...) and in
+# any answer about binutils by name. HI_AFTER_POINT_RELEASE, which reprotest sets for the second
+# build alone, puts it first on the path.
+mkdir "$work_dir/point-release"
+cat >"$work_dir/point-release/dpkg-query" <<'SHIM'
+#!/bin/sh
+answer=$(mktemp)
+trap 'rm -f "$answer"' EXIT
+/usr/bin/dpkg-query "$@" >"$answer" || exit
+named=
+for argument in "$@"; do [ "$argument" = binutils ] && named=1; done
+if [ -n "$named" ]; then
+    version=$(/usr/bin/dpkg-query -W -f '${Version}' binutils)
+    sed "s/$version/$version+point1/g" "$answer"
+else
+    sed 's/^\(ii *\tbinutils\t[^\t]*\t\)\([^\t]*\)/\1\2+point1/' "$answer"
+fi
+SHIM
+mkdir -m 1777 "$work_dir/records"
+cat >"$work_dir/bin/release-and-keep-record" <<RELEASE
+#!/bin/sh
+set -e
+if [ -n "\${HI_AFTER_POINT_RELEASE:-}" ]; then
+    PATH=$work_dir/point-release:\$PATH
+    build=after-point-release
+else
+    build=as-built
+fi
+scripts/release dist
+mkdir "$work_dir/records/\$build"
+mv dist/hi-*.buildinfo "$work_dir/records/\$build/"
+RELEASE
+chmod 0755 "$work_dir/point-release/dpkg-query" "$work_dir/bin/release-and-keep-record"
+
 # reprotest's own scratch space goes in the work directory too, so nothing outlives the run. The
 # second build's time is always a faked one, far from the first's (by default reprotest may
 # choose, at random, not to fake it).
 if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp with_own_fuse reprotest --verbosity 2 \
     --vary=user_group.available+=$other_user:$other_group --vary=domain_host.use_sudo=1 \
-    --vary=time.faketimes+=+731days+5hours+17minutes \
+    --vary=time.faketimes+=+731days+5hours+17minutes --vary=environment.variables+=HI_AFTER_POINT_RELEASE=1 \
     --store-dir "$work_dir/artifacts" --source-root "$work_dir/source" \
-    'scripts/release dist' 'dist/*' >"$work_dir/reprotest.log" 2>&1; then
+    "$work_dir/bin/release-and-keep-record" 'dist/*' >"$work_dir/reprotest.log" 2>&1; then
     cat "$work_dir/reprotest.log"
     echo "reproducible.sh: the two builds of dist/ differ, or one failed (above)" >&2
     exit 1
@@ -102,10 +146,10 @@ made_by=$(for tool in "${tools[@]}"; do
     package=$(dpkg-query -S "$(realpath "$tool")" | sed -n '1s/:.*//p')
     echo "$tool $package $(dpkg-query -W -f '${Version}' "$package")"
 done)
-python3 - "$dist" "$made_by" <<'PYTHON'
+python3 - "$dist" "$made_by" "$work_dir/records/as-built" <<'PYTHON'
 import hashlib, json, pathlib, re, sys
 dist = pathlib.Path(sys.argv[1])
-(buildinfo_path,) = dist.glob("hi-*.buildinfo")
+(buildinfo_path,) = pathlib.Path(sys.argv[3]).glob("hi-*.buildinfo")
 buildinfo = buildinfo_path.read_text()
 release = re.search(r'^VERSION_CODENAME="?(\w+)', pathlib.Path("/etc/os-release").read_text(), re.M).group(1)
 assert re.search(rf"^Build-Distribution: {release}$", buildinfo, re.M), buildinfo[:400]
@@ -115,10 +159,10 @@ for line in sys.argv[2].splitlines():
     assert recorded.get(package) == version, f"{buildinfo_path.name} says {package} {recorded.get(package)}, " \
         f"dpkg {version} ({tool})"
 print(f"{buildinfo_path.name}: Debian {release}, and each of {len(sys.argv[2].splitlines())} tools' package at its version")
-# The build record is apart (build_record_test.sh): SHA256SUMS names every other file.
-files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS", buildinfo_path.name}
+# SHA256SUMS names every file of dist/: the build record, which it leaves out, was moved out above.
+files = {p.name for p in dist.iterdir() if p.is_file()} - {"SHA256SUMS"}
 listed = [line.split("  ", 1)[1] for line in (dist / "SHA256SUMS").read_text().splitlines()]
-assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)} (and the record)"
+assert sorted(listed) == sorted(files), f"SHA256SUMS names {sorted(listed)}, dist/ holds {sorted(files)}"
 (sbom_path,) = dist.glob("hi-*.spdx.json")
 sbom = json.loads(sbom_path.read_text())
 assert sbom["spdxVersion"] == "SPDX-2.3", sbom["spdxVersion"]
@@ -130,3 +174,11 @@ assert packages["hi"]["licenseDeclared"] == "MIT" and "utfcpp" in packages, pack
 assert buildinfo_path.name in packages["hi"]["sourceInfo"], packages["hi"]["sourceInfo"]
 print(f"SHA256SUMS and {sbom_path.name} name all {len(files)} files but the build record, each with its checksum")
 PYTHON
+
+# For the build record test: the first build's release whole again, and the second's record.
+rm -rf "$keep"
+mkdir -p "$keep"
+cp -a "$dist" "$keep/as-built"
+cp "$work_dir"/records/as-built/* "$keep/as-built/"
+cp -a "$work_dir/records/after-point-release" "$keep/after-point-release"
+[ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:$SUDO_GID" "$keep"

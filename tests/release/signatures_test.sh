@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
-# A signed release as each system's own tools check it. Makes throw-away keys (an OpenPGP key in a
-# scratch GNUPGHOME; a code-signing certificate from a CA of its own, in a PKCS#12 file whose
-# password is in a file), runs scripts/release with them from a copy of the project, then:
-#   the release itself: every command line it starts (strace) is free of the PKCS#12 password,
-#        and so are its output and dist/;
+# The signed release (signed_release.sh's, in RELEASE) as each system's own tools check it:
 #   gpgv: the apt repository's InRelease, Release.gpg and SHA256SUMS.asc against
-#        hi-archive-keyring.gpg;
+#        hi-archive-keyring.gpg, and the build record's own signature;
 #   apt: update from the repository with signed-by= as each Debian architecture of dist/'s .debs,
 #        fetch that architecture's hi, and install amd64's into a scratch root and run it; refused
 #        with one byte of a Packages changed, InRelease signed by another key, and the repository
@@ -16,31 +12,30 @@
 #   osslsigncode: each hi.exe in its zip verifies against the CA, with a SHA-256 digest and the
 #        header checksum its bytes give, fails with a byte changed, and with its signature removed
 #        is the unsigned build's own; each signed zip is the unsigned one but for hi.exe's bytes;
-#        the signed hi.exe still runs, under Wine (x86-64, and ARM64 in the emulated root).
+#        the signed hi.exe still runs, under Wine (x86-64, and ARM64 in the emulated root);
 #   osslsigncode: each MSI verifies against the CA, with SHA-256 digests, and fails with a byte
 #        changed.
-#   gpgv: the build record's own signature, refused over a changed record; and the record apart
-#        from what it records (build_record_test.sh, with two more releases from the same copy).
 # Every refusal is tried only after the same check has passed on the file as it shipped: a check
-# that refuses everything proves nothing.
+# that refuses everything proves nothing. Nothing here changes RELEASE.
 # Wine for x86-64 is HI_WINE64 and HI_WINESERVER in the environment, as configure found them.
-# The signed dist/ is left in KEEP_DIST, for the Windows install test, and beside it, in
-# KEEP_NEWER_DIST, an unsigned release of NEWER_VERSION from the same copy with its version raised
-# as a maintainer raises it, for the upgrades. LLVM_READOBJ is the Windows build's llvm-readobj.
-#   signed_release_test.sh SOURCE_DIR ARM64_ROOT KEEP_DIST LLVM_READOBJ NEWER_VERSION KEEP_NEWER_DIST
+# LLVM_READOBJ is the Windows build's llvm-readobj.
+#   signatures_test.sh RELEASE ARM64_ROOT LLVM_READOBJ
 set -euo pipefail
-source_dir=$1
+release=$1
 arm64_root=$2
-keep_dist=$3
-llvm_readobj=$4
-newer_version=$5
-keep_newer_dist=$6
+llvm_readobj=$3
 project=$(cd "$(dirname "$0")/../.." && pwd)
+source "$project/tests/support/checks.sh"
 # The whole test where /run/user is its own and empty: GnuPG's agents, like Wine's servers, are
 # found in one place whatever appears there meanwhile (tests/support/without-run-user.sh; dnf's
 # signature check makes /run/user/<uid> where it does not exist, here and not on the machine).
 if [ -z "${HI_RUN_USER_OWN:-}" ]; then
     HI_RUN_USER_OWN=1 exec "$project/tests/support/without-run-user.sh" "$0" "$@"
+fi
+dist=$release/dist
+if [ ! -f "$dist/SHA256SUMS" ]; then
+    echo "FAILED: no signed release in $release (the test signed_release makes it)"
+    exit 1
 fi
 
 scratch=$(mktemp -d)
@@ -49,7 +44,6 @@ servers=()  # commands that stop a Wine server, each failing if the server stays
 cleanup() {
     local status=$? stayed=0
     for server in "${servers[@]}"; do eval "$server" || stayed=1; done
-    gpgconf --homedir "$scratch/gnupg" --kill all 2>/dev/null || true
     gpgconf --homedir "$scratch/other-gnupg" --kill all 2>/dev/null || true
     rm -rf "$scratch"
     if [ "$stayed" -ne 0 ]; then
@@ -59,96 +53,16 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
-failures=0
+checks_start "$scratch"
 # dnf installs only as root, and dpkg gives an install root's files to root: an ordinary user's
 # run installs as root of a user namespace of its own, where those files are still that user's.
 as_install_root=()
 [ "$(id -u)" -eq 0 ] || as_install_root=(unshare --user --map-root-user)
-pass() { echo "ok: $1"; }
-fail() {
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-}
-# expect NAME STATUS_WANTED OUTPUT_PATTERN COMMAND...: COMMAND ends with STATUS_WANTED (0, or
-# "fails") and its output matches OUTPUT_PATTERN (grep -E), if one is given.
-declare -A passed
-expect() {
-    local name=$1 want=$2 pattern=$3
-    shift 3
-    local status=0
-    "$@" >"$scratch/out" 2>&1 || status=$?
-    if { [ "$want" = 0 ] && [ "$status" -ne 0 ]; } || { [ "$want" = fails ] && [ "$status" -eq 0 ]; } ||
-        { [ -n "$pattern" ] && ! grep -Eq "$pattern" "$scratch/out"; }; then
-        fail "$name (status $status)"
-        sed 's/^/  | /' "$scratch/out" | tail -20
-    else
-        pass "$name"
-        passed[$name]=1
-    fi
-}
-# refused AFTER NAME OUTPUT_PATTERN COMMAND...: as expect with "fails", but only once the check
-# named AFTER has passed on the unaltered file; without that, the refusal counts as a failure.
-refused() {
-    local after=$1 name=$2
-    shift 2
-    if [ -z "${passed[$after]:-}" ]; then
-        fail "$name: not tried, since \"$after\" did not pass"
-        return
-    fi
-    expect "$name" fails "$@"
-}
-five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
-
-# --- Throw-away keys.
-export GNUPGHOME=$scratch/gnupg
-mkdir -m 0700 "$GNUPGHOME" "$scratch/other-gnupg"
-gpg --batch --quiet --passphrase '' --quick-gen-key "hi release test <release@test.invalid>" ed25519 sign never
-fingerprint=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+# Another key than the release's, for a repository signed by someone else.
+mkdir -m 0700 "$scratch/other-gnupg"
 GNUPGHOME=$scratch/other-gnupg gpg --batch --quiet --passphrase '' --quick-gen-key "someone else <other@test.invalid>" \
     ed25519 sign never
-
-certificates=$scratch/certificates
-mkdir -m 0700 "$certificates"
-head -c 24 /dev/urandom | base64 >"$certificates/password"
-openssl req -x509 -newkey rsa:3072 -nodes -keyout "$certificates/ca.key" -out "$certificates/ca.pem" -days 2 \
-    -subj "/CN=hi test CA" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-openssl req -newkey rsa:3072 -nodes -keyout "$certificates/signer.key" -out "$certificates/signer.csr" \
-    -subj "/CN=hi test publisher" 2>/dev/null
-printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$certificates/signer.ext"
-openssl x509 -req -in "$certificates/signer.csr" -CA "$certificates/ca.pem" -CAkey "$certificates/ca.key" \
-    -CAcreateserial -days 2 -extfile "$certificates/signer.ext" -out "$certificates/signer.pem" 2>/dev/null
-openssl pkcs12 -export -inkey "$certificates/signer.key" -in "$certificates/signer.pem" \
-    -passout "file:$certificates/password" -out "$certificates/signer.p12"
-
-# --- The release, from a copy of the project, with those keys.
-mkdir "$scratch/source"
-tar -C "$source_dir" --exclude=./build --exclude=./dist -cf - . | tar -C "$scratch/source" -xf -
-dist=$scratch/source/dist
-# Every program the release starts, with its whole command line, as the kernel was asked to run it:
-# a password there is readable by any user, in /proc. (seccomp makes strace stop at exec alone.)
-if ! HI_GPG_KEY=$fingerprint HI_AUTHENTICODE_PKCS12=$certificates/signer.p12 \
-    HI_AUTHENTICODE_PASSWORD_FILE=$certificates/password \
-    strace --seccomp-bpf -f -qq -e trace=execve -e signal=none -s 65536 -o "$scratch/commands.log" \
-    "$scratch/source/scripts/release" >"$scratch/release.out" 2>"$scratch/release.err"; then
-    cat "$scratch/release.out" "$scratch/release.err"
-    exit 1
-fi
-cat "$scratch/release.out"
-password=$(cat "$certificates/password")
-# The record holds the signing itself, or it shows nothing.
-expect "strace: the release's commands recorded, the signing among them" 0 "" \
-    grep -Eq 'execve\("[^"]*/osslsigncode", \["osslsigncode", "sign"' "$scratch/commands.log"
-if [ -n "${passed["strace: the release's commands recorded, the signing among them"]:-}" ]; then
-    # Named by their programs alone: the password stays out of the test's own log.
-    if grep -F -- "$password" "$scratch/commands.log" | sed -E 's/^[0-9]+ +execve\("([^"]*)".*/  | \1/' | sort -u | grep .; then
-        fail "the PKCS#12 password is on the command line of a program the release started (above)"
-    else
-        pass "the PKCS#12 password is on no command line the release started"
-    fi
-fi
-if grep -rqF -- "$password" "$scratch/release.out" "$scratch/release.err" "$dist"; then
-    fail "the PKCS#12 password appears in the release's output or in dist/"
-fi
+ca=$release/ca.pem
 keyring=$dist/hi-archive-keyring.gpg
 
 # --- Checksums and the apt repository's Release, with gpgv and the keyring alone.
@@ -279,7 +193,7 @@ expect "rpmlint on the signed RPMs" 0 " 0 errors, 0 warnings" env HOME="$scratch
     XDG_CONFIG_HOME="$scratch/rpmlint-home" rpmlint --config "$project/packaging/rpm/rpmlint.toml" "$dist"/*.rpm
 
 # --- Authenticode: each hi.exe in its zip, against the test CA.
-epoch=$("$scratch/source/scripts/lib/source-date-epoch" "$scratch/source")
+epoch=$(cat "$release/source-date-epoch")
 # same_zip_but_hi_exe SIGNED UNSIGNED: the same entries in the same order, with the same times
 # (SOURCE_DATE_EPOCH), modes, attributes and compression; only bin/hi.exe's bytes differ.
 same_zip_but_hi_exe() {
@@ -306,15 +220,15 @@ PYTHON
 authenticode_checks() {
     local name=$1 file=$2 offset=$3
     expect "osslsigncode verify: $name" 0 "Signature verification: ok" \
-        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$file"
-    cp "$scratch/out" "$scratch/$name.verify.txt"
+        osslsigncode verify -CAfile "$ca" -in "$file"
+    cp "$check_output" "$scratch/$name.verify.txt"
     expect "osslsigncode verify: $name is signed with SHA-256 digests" 0 "" \
         sh -c "grep -E '^Message digest algorithm *:' '$scratch/$name.verify.txt' | tee /dev/stderr |
                awk -F': *' '{ n++; if (\$2 != \"SHA256\") other++ } END { exit !(n >= 2 && !other) }'"
     cp "$file" "$scratch/$name.changed"
     printf 'X' | dd of="$scratch/$name.changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
     refused "osslsigncode verify: $name" "osslsigncode verify: $name with a byte changed" "" \
-        osslsigncode verify -CAfile "$certificates/ca.pem" -in "$scratch/$name.changed"
+        osslsigncode verify -CAfile "$ca" -in "$scratch/$name.changed"
 }
 for zip in "$dist"/hi-*-win*.zip; do
     name=$(basename "$zip" .zip)
@@ -333,7 +247,7 @@ for zip in "$dist"/hi-*-win*.zip; do
     # Unsigned again, it is the build's own hi.exe, byte for byte.
     osslsigncode remove-signature -in "$exe" -out "$scratch/$name/unsigned.exe" >/dev/null
     mkdir "$scratch/$name/build"
-    unsigned_zip=$(ls "$scratch"/source/build/dist/*/packages/"$name".zip)
+    unsigned_zip=$release/unsigned/$name.zip
     (cd "$scratch/$name/build" && cmake -E tar xf "$unsigned_zip")
     expect "osslsigncode remove-signature: $name is the unsigned build's" 0 "" \
         cmp "$scratch/$name/unsigned.exe" "$scratch/$name/build/$name/bin/hi.exe"
@@ -379,28 +293,4 @@ else
     if five_bytes "$scratch/winarm64.out"; then pass "signed hi.exe under Wine: ARM64"; else fail "signed hi.exe under Wine: ARM64"; fi
 fi
 
-if [ -n "$keep_dist" ]; then
-    rm -rf "$keep_dist"
-    cp -a "$dist" "$keep_dist"
-fi
-
-# --- The build record apart from what it records, in two more releases from the same copy.
-if ! "$project/tests/release/build_record_test.sh" "$scratch/source"; then
-    fail "the build record (above)"
-fi
-
-# --- A later release from the same copy, its version raised in CMakeLists.txt: made by the release
-# itself, as a maintainer makes the next one, for the Windows install test's upgrades.
-sed -i "s/^project(hi VERSION [0-9.]*/project(hi VERSION $newer_version/" "$scratch/source/CMakeLists.txt"
-rm -rf "$keep_newer_dist"
-if ! "$scratch/source/scripts/release" "$scratch/newer-dist" >"$scratch/newer.out" 2>&1; then
-    cat "$scratch/newer.out"
-    fail "the $newer_version release (above)"
-elif [ ! -f "$scratch/newer-dist/hi-$newer_version-x64.msi" ]; then
-    fail "the $newer_version release made no hi-$newer_version-x64.msi: $(cd "$scratch/newer-dist" && ls | paste -sd' ')"
-else
-    pass "the $newer_version release, from the same copy with its version raised"
-    cp -a "$scratch/newer-dist" "$keep_newer_dist"
-fi
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+checks_done
