@@ -121,7 +121,8 @@ if ! PATH=$work_dir/bin:$PATH TMPDIR=$work_dir/tmp with_own_fuse reprotest --ver
     --store-dir "$work_dir/artifacts" --source-root "$work_dir/source" \
     "$work_dir/bin/release-and-keep-record" 'dist/*' >"$work_dir/reprotest.log" 2>&1; then
     cat "$work_dir/reprotest.log"
-    echo "reproducible.sh: the two builds of dist/ differ, or one failed (above)" >&2
+    echo "reproducible.sh: the two builds of dist/ differ, or one failed (above); the second was varied, and" \
+        "made as after a Debian point release, with another binutils, which only the build record may show" >&2
     exit 1
 fi
 # What reprotest says it did to the second build: its plan, then a line for each variation as it
