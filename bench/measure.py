@@ -195,11 +195,23 @@ class Wine:
         return calls
 
 
+def linux_architectures(table):
+    """The rows of cmake/linux-architectures.txt, each a dictionary by column name."""
+    columns, rows = [], []
+    for line in open(table, encoding="utf-8"):
+        cells = [cell.strip() for cell in line.removeprefix("#").split("|")]
+        if re.match(r"#\s*architecture\s*\|", line):
+            columns = cells
+        elif not line.startswith("#") and line.strip():
+            rows.append(dict(zip(columns, cells, strict=True)))
+    return rows
+
+
 def cross_architectures(table, native):
-    """The cross-built Linux architectures from cmake/LinuxArchitectures.cmake, all but the native
-    one: Debian's name, the cross toolchain's triplet and the qemu-user emulator."""
-    rows = re.findall(r'^\s*"([^"|]+)\|([^"|]*)\|([^"|]*)\|([^"|]*)\|', open(table).read(), re.M)
-    return [(name, triplet, qemu) for name, _cpu, triplet, qemu in rows if name != native]
+    """The cross-built Linux architectures, all but the native one: Debian's name, the cross
+    toolchain's triplet and the qemu-user emulator."""
+    return [(row["architecture"], row["triplet"], row["qemu"]) for row in linux_architectures(table)
+            if row["architecture"] != native]
 
 
 def emulated_calls(qemu, program):
@@ -222,7 +234,7 @@ def main():
                         help="a Debian CPU (arm64, i386) and its Wine root, to run that CPU's hi.exe")
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
-    parser.add_argument("--architectures", required=True, help="cmake/LinuxArchitectures.cmake")
+    parser.add_argument("--architectures", required=True, help="cmake/linux-architectures.txt")
     parser.add_argument("--native-architecture", required=True, help="Debian's name for this machine's")
     parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
     parser.add_argument("--rounds", type=int, default=10)

@@ -20,8 +20,20 @@ if(NOT WIN32)
   if(NOT EXISTS ${HI_LINUX_CPU_DIR}/cpu.hpp)
     message(FATAL_ERROR "no Linux platform code for the CPU ${HI_ARCHITECTURE_CPU} (src/platform/linux/<cpu>/)")
   endif()
+  # Where the stack protector's guard is, from the architecture's row of the table: off the thread
+  # pointer, at an offset that cpu.cmake spells into the compiler's options and that the start
+  # code is told of, or a global one.
+  if(HI_ARCHITECTURE_GUARD MATCHES "^tp([+-][0-9]+)$")
+    math(EXPR HI_CPU_GUARD_FROM_THREAD_POINTER "${CMAKE_MATCH_1}")
+  elseif(NOT HI_ARCHITECTURE_GUARD STREQUAL "global")
+    message(FATAL_ERROR "the guard of ${HI_ARCHITECTURE} is \"${HI_ARCHITECTURE_GUARD}\" in "
+                        "cmake/linux-architectures.txt: global, or tp and an offset (tp+0, tp-28688)")
+  endif()
+  # The kind of relative relocation that the CPU's start code applies itself, where the compiler
+  # leaves some: the table's relocation column.
+  set(HI_CPU_RELATIVE_RELOCATION ${HI_ARCHITECTURE_RELOCATION})
   include(${HI_LINUX_CPU_DIR}/cpu.cmake)
-  # Where the CPU's stack protector reads its guard off the thread pointer: cpu.cmake states it
+  # Where the CPU's stack protector reads its guard off the thread pointer: the table states it
   # once, for the compiler's options and for the start code that puts the guard there.
   if(DEFINED HI_CPU_GUARD_FROM_THREAD_POINTER)
     add_compile_definitions(HI_GUARD_FROM_THREAD_POINTER=${HI_CPU_GUARD_FROM_THREAD_POINTER})
@@ -29,7 +41,7 @@ if(NOT WIN32)
   # Likewise the kind of relocation that the CPU's start code applies itself, where it has one: by
   # its name, for the check that the link left no other (CheckNoRelocations.cmake), and as that
   # name's number in <elf.h>, for the start code (relocations.hpp).
-  if(DEFINED HI_CPU_RELATIVE_RELOCATION)
+  if(HI_CPU_RELATIVE_RELOCATION)
     add_compile_definitions(HI_RELATIVE_RELOCATION=${HI_CPU_RELATIVE_RELOCATION})
   endif()
 endif()

@@ -1,7 +1,7 @@
 # `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz, the Debian package
 # hi_<version>-<revision>_<architecture>.deb and the RPM package hi-<version>-<release>.<arch>.rpm
 # (hi-1.0.0-Linux-x86_64.tar.gz, hi_1.0.0-1_amd64.deb and hi-1.0.0-1.x86_64.rpm natively;
-# cmake/LinuxArchitectures.cmake names the others); from the windows presets, hi-<version>-win64.zip,
+# cmake/linux-architectures.txt names the others); from the windows presets, hi-<version>-win64.zip,
 # hi-<version>-win32.zip and hi-<version>-winarm64.zip (the CPU's toolchain file names it).
 #
 # What goes where is chosen by install component:

@@ -1,6 +1,12 @@
-# Shared by the Linux cross toolchain files, which set HI_ARCHITECTURE to Debian's name for the
-# architecture; cmake/LinuxArchitectures.cmake has the rest: the CPU, Debian's cross compiler
-# (g++-<triplet>), and the qemu-user emulator that runs its programs here.
+# A cross build for the Linux architecture HI_ARCHITECTURE (Debian's name; each linux-<name>
+# preset sets it) with Debian's cross compiler, its programs run here under qemu-user. Its CPU,
+# compiler (g++-<triplet>) and emulator come from its row of cmake/linux-architectures.txt.
+if(NOT HI_ARCHITECTURE)
+  message(FATAL_ERROR "a Linux cross build names its architecture: -DHI_ARCHITECTURE=<Debian's name>, "
+                      "as the linux-<name> presets do")
+endif()
+# The compiler's checks build projects of their own with this file, and need the name too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HI_ARCHITECTURE)
 include(${CMAKE_CURRENT_LIST_DIR}/../LinuxArchitectures.cmake)
 hi_linux_architecture(${HI_ARCHITECTURE} cross)
 

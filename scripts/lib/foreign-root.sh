@@ -19,21 +19,25 @@ qemu_suite=$("$FOREIGN_LIB_DIR/release-fact" --this qemu)
 foreign_architecture() {
     foreign_arch=$1
     root=$2
-    # Debian's architecture: qemu's CPU, the ELF class (1: 32-bit, 2: 64-bit), byte order (1: little,
-    # 2: big) and machine number.
-    case $foreign_arch in
-    amd64) qemu_cpu=x86_64 elf_class=2 elf_data=1 elf_machine=62 ;;
-    arm64) qemu_cpu=aarch64 elf_class=2 elf_data=1 elf_machine=183 ;;
-    armel | armhf) qemu_cpu=arm elf_class=1 elf_data=1 elf_machine=40 ;;
-    i386) qemu_cpu=i386 elf_class=1 elf_data=1 elf_machine=3 ;;
-    mips64el) qemu_cpu=mips64el elf_class=2 elf_data=1 elf_machine=8 ;;
-    ppc64el) qemu_cpu=ppc64le elf_class=2 elf_data=1 elf_machine=21 ;;
-    riscv64) qemu_cpu=riscv64 elf_class=2 elf_data=1 elf_machine=243 ;;
-    s390x) qemu_cpu=s390x elf_class=2 elf_data=2 elf_machine=22 ;;
-    *)
-        echo "foreign-root.sh: no Debian architecture '$foreign_arch' known here" >&2
+    # Debian's architecture, from its row of cmake/linux-architectures.txt: qemu's CPU, and the ELF
+    # class (1: 32-bit, 2: 64-bit), byte order (1: little, 2: big) and machine number.
+    qemu_cpu=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" qemu)
+    if [ -z "$qemu_cpu" ]; then
+        echo "foreign-root.sh: no Debian architecture '$foreign_arch' in cmake/linux-architectures.txt" >&2
         return 2
-        ;;
+    fi
+    qemu_cpu=${qemu_cpu#qemu-}
+    elf_class=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-class)
+    elf_data=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-data)
+    elf_machine=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-machine)
+    case $elf_class in
+    32 | 64) elf_class=$((elf_class / 32)) ;;
+    *) echo "foreign-root.sh: $foreign_arch's elf-class is '$elf_class', not 32 or 64" >&2; return 2 ;;
+    esac
+    case $elf_data in
+    little) elf_data=1 ;;
+    big) elf_data=2 ;;
+    *) echo "foreign-root.sh: $foreign_arch's elf-data is '$elf_data', not little or big" >&2; return 2 ;;
     esac
     # The ELF identification, then e_type (executables, 2, and shared objects, 3, alike: the mask
     # drops the low bit) and e_machine, each two bytes in the CPU's byte order.

@@ -3,11 +3,11 @@
 # shellcheck disable=SC2034,SC1091
 build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
 # Debian's cross compilers for the other Linux architectures than this machine's
-# (cmake/LinuxArchitectures.cmake: g++-<triplet>, with Debian's - for _), and qemu-user to run what
+# (cmake/linux-architectures.txt: g++-<triplet>, with Debian's - for _), and qemu-user to run what
 # they build.
 native_architecture=$(dpkg --print-architecture 2>/dev/null)
-mapfile -t cross_packages < <(sed -n 's/^ *"\([^|"]*\)|[^|]*|\([^|]*\)|.*/\1 \2/p' \
-    "$(dirname "${BASH_SOURCE[0]}")/../../cmake/LinuxArchitectures.cmake" |
+architecture_fact=$(dirname "${BASH_SOURCE[0]}")/architecture-fact
+mapfile -t cross_packages < <(paste -d' ' <("$architecture_fact" --all architecture) <("$architecture_fact" --all triplet) |
     while read -r architecture triplet; do
         [ "$architecture" = "$native_architecture" ] || echo "g++-${triplet//_/-}"
     done)

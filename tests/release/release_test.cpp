@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
-#include <map>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -66,17 +66,13 @@ TEST_P(LinuxHardeningTest, ReleaseBinaryShowsIt) {
 }
 
 // The control-flow protection that a CPU's programs carry, as the header tool names it in their
-// property note: Intel's CET on x86, branch target identification and pointer authentication on
-// arm64. The other CPUs have none to carry.
-std::vector<HeaderCheck> controlFlowChecks(const std::string& architecture) {
-    static const std::map<std::string, std::string> notes = {{"amd64", "x86 feature: IBT, SHSTK"},
-                                                             {"i386", "x86 feature: IBT, SHSTK"},
-                                                             {"arm64", "AArch64 feature: BTI, PAC"}};
-    const auto note = notes.find(architecture);
-    if (note == notes.end()) {
+// property note (its architecture's row of the table): Intel's CET on x86, branch target
+// identification and pointer authentication on arm64. The other CPUs have none to carry.
+std::vector<HeaderCheck> controlFlowChecks(const Target& target) {
+    if (target.controlFlow.empty()) {
         return {};
     }
-    return {HeaderCheck{"ControlFlowProtection", {HI_READELF, "-nW"}, note->second}};
+    return {HeaderCheck{"ControlFlowProtection", {HI_READELF, "-nW"}, target.controlFlow}};
 }
 
 // The native program, read by this CPU's own header tools.
@@ -101,7 +97,7 @@ std::vector<HeaderCheck> nativeChecks() {
             "StackProtector",
             {HI_OBJDUMP, "-d", "--disassemble=main"},
             architecture == "amd64" ? R"(<__stack_chk_guard>)" : R"(<__stack_chk_fail(_local)?(\+0x[0-9a-f]+)?>)"}};
-    for (HeaderCheck& check : controlFlowChecks(architecture)) {
+    for (HeaderCheck& check : controlFlowChecks(linuxTarget())) {
         checks.push_back(std::move(check));
     }
     return checks;
@@ -126,8 +122,7 @@ std::vector<CrossCheck> crossChecks() {
     std::vector<CrossCheck> checks;
     for (const Target& target : crossTargets()) {
         for (const HeaderCheck& check :
-             {HeaderCheck{"Machine", {HI_READELF, "-hW"}, R"(^\s*Machine:\s+)" + target.machine + "$"},
-              HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
+             {HeaderCheck{"StaticPie", {HI_READELF, "-hldW"}, R"(Type:\s+DYN)", R"(INTERP|\(NEEDED\))"},
               HeaderCheck{"NoWritableCode", {HI_READELF, "-lW"}, R"(^\s*LOAD\s.*\sR E\s)", R"(^\s*LOAD\s.*\sRWE\s)"},
               HeaderCheck{
                   "NonExecutableStack", {HI_READELF, "-lW"}, R"(^\s*GNU_STACK\s.*\sRW\s)", R"(GNU_STACK\s.*\sRWE\s)"},
@@ -139,7 +134,7 @@ std::vector<CrossCheck> crossChecks() {
               HeaderCheck{"StackProtector", {HI_READELF, "-sW"}, R"(\s__stack_chk_fail$)"}}) {
             checks.emplace_back(target, check);
         }
-        for (const HeaderCheck& check : controlFlowChecks(target.architecture)) {
+        for (const HeaderCheck& check : controlFlowChecks(target)) {
             checks.emplace_back(target, check);
         }
     }
@@ -151,8 +146,36 @@ INSTANTIATE_TEST_SUITE_P(, CrossHardeningTest, ::testing::ValuesIn(crossChecks()
                              return std::get<0>(paramInfo.param).name + "_" + std::get<1>(paramInfo.param).name;
                          });
 
+// Each Linux program's ELF identification and machine, from its first bytes: the class, byte order
+// and e_machine of its architecture's row of the table, which the emulated roots' binfmt_misc
+// entries match too (scripts/lib/foreign-root.sh). The native program and every cross-built one.
+class ElfHeaderTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(ElfHeaderTest, IsItsArchitecturesMachine) {
+    const Target& target = GetParam();
+    ASSERT_TRUE(target.elfClass == 32 || target.elfClass == 64) << "elf-class " << target.elfClass;
+    ASSERT_TRUE(target.elfData == "little" || target.elfData == "big") << "elf-data " << target.elfData;
+    std::ifstream file(target.program, std::ios::binary);
+    HITEST_REQUIRE(file ? std::string() : target.program + " is not built here");
+    std::string header(20, '\0');
+    file.read(header.data(), static_cast<std::streamsize>(header.size()));
+    ASSERT_EQ(file.gcount(), 20) << target.program;
+    const auto byte = [&header](std::size_t index) {
+        return static_cast<unsigned>(static_cast<unsigned char>(header[index]));
+    };
+    ASSERT_EQ(header.substr(0, 4), "\x7F\x45LF") << target.program << " is not an ELF file";
+    EXPECT_EQ(byte(4), target.elfClass == 64 ? 2U : 1U) << "EI_CLASS of " << target.program;
+    const bool little = target.elfData == "little";
+    EXPECT_EQ(byte(5), little ? 1U : 2U) << "EI_DATA of " << target.program;
+    const unsigned machine = little ? byte(18) | byte(19) << 8U : byte(18) << 8U | byte(19);
+    EXPECT_EQ(machine, static_cast<unsigned>(target.elfMachine)) << "e_machine of " << target.program;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ElfHeaderTest, ::testing::ValuesIn(linuxTargets()),
+                         [](const ::testing::TestParamInfo<Target>& paramInfo) { return paramInfo.param.name; });
+
 // With no loader, nothing applies a relocation but the CPU's own start code, and that only the kind
-// it knows (its cpu.cmake): anything else would be left undone. Where the CPU's start code applies
+// it knows (its row of the table): anything else would be left undone. Where the CPU's start code applies
 // none (amd64 among them), there are none, so no pointer sits in writable memory waiting to be
 // fixed up. The native program and every cross-built one, each with its own CPU's allowance.
 class RelocationTest : public ::testing::TestWithParam<Target> {};
@@ -257,8 +280,10 @@ std::vector<RelocationCheckCase> relocationCheckCases() {
     for (const Target& target : crossTargets()) {
         if (target.architecture == "armel") {
             cases.push_back({.name = "ArmelNothingApplied", .binary = target.program, .applied = "", .passes = false});
-            cases.push_back(
-                {.name = "ArmelItsOwnApplied", .binary = target.program, .applied = "R_ARM_RELATIVE", .passes = true});
+            cases.push_back({.name = "ArmelItsOwnApplied",
+                             .binary = target.program,
+                             .applied = target.appliedRelocations,
+                             .passes = true});
         }
     }
     return cases;

@@ -137,9 +137,11 @@ dist=$work_dir/artifacts/control/source-root/dist
 echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repositories, identical in both builds"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS)
 # The build-environment record names the package, at its installed version, of each file here that
-# makes a release's bytes: the compilers and linkers of each target, the headers and library
-# compiled in, and the packaging tools.
-tools=(/usr/bin/g++ /usr/bin/aarch64-linux-gnu-g++ /usr/bin/s390x-linux-gnu-ld "$llvm_bin/clang" "$llvm_bin/ld.lld"
+# makes a release's bytes: the compilers and linkers of each target (every Linux architecture's),
+# the headers and library compiled in, and the packaging tools.
+mapfile -t cross_tools < <("$(dirname "$0")/../../scripts/lib/architecture-fact" --all triplet |
+    sed 's|.*|/usr/bin/&-g++\n/usr/bin/&-ld|')
+tools=(/usr/bin/g++ "${cross_tools[@]}" "$llvm_bin/clang" "$llvm_bin/ld.lld"
        /usr/x86_64-w64-mingw32/include/windows.h /usr/include/utf8.h /usr/bin/wixl /usr/bin/msibuild /usr/bin/zip
        /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c
        /usr/lib/python3/dist-packages/yaml/__init__.py)

@@ -125,7 +125,10 @@ const Target& linuxTarget() {
                                .architecture = HI_NATIVE_ARCHITECTURE,
                                .packageCpu = HI_NATIVE_PACKAGE_CPU,
                                .rpmArch = HI_NATIVE_RPM_ARCH,
-                               .machine = HI_NATIVE_MACHINE,
+                               .elfClass = HI_NATIVE_ELF_CLASS,
+                               .elfData = HI_NATIVE_ELF_DATA,
+                               .elfMachine = HI_NATIVE_ELF_MACHINE,
+                               .controlFlow = HI_NATIVE_CONTROL_FLOW,
                                .appliedRelocations = HI_NATIVE_APPLIED_RELOCATIONS};
     return target;
 }
@@ -211,10 +214,13 @@ const std::vector<Target>& crossTargets() {
         const char* rpmArch;
         const char* emulator;
         const char* buildDir;
-        const char* machine;
+        int elfClass;
+        const char* elfData;
+        int elfMachine;
+        const char* controlFlow;
         const char* appliedRelocations;
     };
-    // From cmake/LinuxArchitectures.cmake, by the build.
+    // From cmake/linux-architectures.txt, by the build.
     static const std::vector<Build> builds = {
 #include "cross_targets.inc"
     };
@@ -235,7 +241,10 @@ const std::vector<Target>& crossTargets() {
                            .architecture = build.architecture,
                            .packageCpu = build.packageCpu,
                            .rpmArch = build.rpmArch,
-                           .machine = build.machine,
+                           .elfClass = build.elfClass,
+                           .elfData = build.elfData,
+                           .elfMachine = build.elfMachine,
+                           .controlFlow = build.controlFlow,
                            .appliedRelocations = build.appliedRelocations});
         }
         return all;

@@ -16,21 +16,26 @@ inline const std::string expectedLine = "\xF0\x9F\x91\xA9\n";
 struct Target {
     std::string name;
     bool throughWine = false;
-    std::vector<std::string> wine = {};   // the command that runs a program of this Windows build here
-    std::string winePrefix = {};          // the Wine prefix it runs in, as that command sees paths
-    std::string wineReady = {};           // a file there only when that command is set up, if it needs one
-    std::string wineMissing = {};         // why this machine has no such Wine at all, if it has none
-    std::string program;                  // the program as shipped
-    std::string fatalProgram;             // the same source built with the position past the end
-    std::string emulator = {};            // the qemu-user program that runs a cross build here
-    std::string startProbe = {};          // the release start code's probe (tests/probes), where built
-    std::string smashProbe = {};          // the stack overrun probe (tests/probes), where built
-    std::string relocationProbe = {};     // the relative relocation probe (tests/probes), where built
-    std::string buildDir = {};            // its build tree
-    std::string architecture = {};        // Debian's name, for a Linux build
-    std::string packageCpu = {};          // the CPU in its tarball's or zip's name
-    std::string rpmArch = {};             // the architecture in its RPM package's name
-    std::string machine = {};             // the ELF or PE machine, as readelf or llvm-readobj names it
+    std::vector<std::string> wine = {};  // the command that runs a program of this Windows build here
+    std::string winePrefix = {};         // the Wine prefix it runs in, as that command sees paths
+    std::string wineReady = {};          // a file there only when that command is set up, if it needs one
+    std::string wineMissing = {};        // why this machine has no such Wine at all, if it has none
+    std::string program;                 // the program as shipped
+    std::string fatalProgram;            // the same source built with the position past the end
+    std::string emulator = {};           // the qemu-user program that runs a cross build here
+    std::string startProbe = {};         // the release start code's probe (tests/probes), where built
+    std::string smashProbe = {};         // the stack overrun probe (tests/probes), where built
+    std::string relocationProbe = {};    // the relative relocation probe (tests/probes), where built
+    std::string buildDir = {};           // its build tree
+    std::string architecture = {};       // Debian's name, for a Linux build
+    std::string packageCpu = {};         // the CPU in its tarball's or zip's name
+    std::string rpmArch = {};            // the architecture in its RPM package's name
+    std::string machine = {};            // a Windows build's PE machine, as llvm-readobj names it
+    // A Linux build's facts, from its row of cmake/linux-architectures.txt:
+    int elfClass = 0;                     // 32 or 64
+    std::string elfData = {};             // its byte order: little or big
+    int elfMachine = 0;                   // e_machine
+    std::string controlFlow = {};         // the control-flow note readelf shows, if it has one
     std::string appliedRelocations = {};  // the relocation types its own start code applies, if any
 
     [[nodiscard]] bool emulated() const { return !emulator.empty(); }

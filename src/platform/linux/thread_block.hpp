@@ -3,8 +3,8 @@
 // For the CPUs whose stack protector reads its guard at a fixed distance from the thread pointer
 // (arm64, ppc64el, riscv64, s390x). Without a C runtime nobody sets up a thread block, so the
 // start code points the thread pointer at one of its own, where the guard lies at the distance
-// that cpu.cmake states once, for the compiler and, as HI_GUARD_FROM_THREAD_POINTER, for this
-// code. A program may set its own thread pointer on each of these CPUs, with no system call. The
+// that the architecture's row of cmake/linux-architectures.txt states once, for the compiler and,
+// as HI_GUARD_FROM_THREAD_POINTER, for this code. A program may set its own thread pointer on each of these CPUs, with no system call. The
 // CPU's cpu.hpp includes this after it has defined `setThreadPointer`.
 
 #include <cstdint>
@@ -16,7 +16,7 @@ extern "C" __attribute__((visibility("hidden"))) std::uintptr_t hiThreadBlock[2]
 
 namespace platform::kernel::cpu {
 
-// Signed in cpu.cmake (POWER's guard lies below the thread pointer); wraps as the CPU adds it.
+// Signed in the table (POWER's guard lies below the thread pointer); wraps as the CPU adds it.
 constexpr auto guardFromThreadPointer = static_cast<std::uintptr_t>(HI_GUARD_FROM_THREAD_POINTER);
 
 // Seeds the guard that the stack protector checks, for a build without a C runtime.

@@ -17,8 +17,8 @@ namespace platform::kernel::cpu {
 
 // mmap here takes its six arguments in a block in memory. GCC 16 copies a constant argument that
 // holds an address (a text's size and pointer, passed in memory here) from a constant in .data,
-// which a relocation sets: the start code applies those (relocations.hpp; cpu.cmake lets them
-// through).
+// which a relocation sets: the start code applies those (relocations.hpp; the table of
+// architectures lets them through).
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap;
     static constexpr bool mapTakesArgumentBlock = true;
@@ -41,7 +41,7 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r2;
 }
 
-// Points the thread pointer, which the stack protector's guard hangs off (cpu.cmake says how far): the
+// Points the thread pointer, which the stack protector's guard hangs off (cmake/linux-architectures.txt says how far): the
 // access registers a0 (its high half) and a1 (its low half).
 inline void setThreadPointer(std::uintptr_t pointer) {
     asm volatile(
