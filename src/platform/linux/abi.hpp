@@ -14,8 +14,8 @@ struct CommonAbi {
     static constexpr bool mapTakesArgumentBlock = false;  // rather than six arguments in registers
     static constexpr std::size_t mapOffsetUnit = 1;       // bytes in a unit of the map call's offset
     // The entry of the relocations that the start code applies itself, and their kind (the table of
-    // architectures names it, as HI_RELATIVE_RELOCATION), where the compiler leaves some (relocations.hpp); none
-    // on most CPUs.
+    // architectures names it, as HI_RELATIVE_RELOCATION), where the compiler leaves some
+    // (relocations.hpp); none on most CPUs.
     using RelocationEntry = void;
     static constexpr unsigned relativeRelocation = 0;
 };

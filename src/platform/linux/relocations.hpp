@@ -2,10 +2,11 @@
 
 // A program built without a C runtime is started by the kernel alone, and nothing applies a
 // relocation left in it. The build fails on any (cmake/CheckNoRelocations.cmake) but the one kind
-// that an architecture's row of cmake/linux-architectures.txt lets through, where its compiler leaves some that the code cannot avoid:
-// relative ones, "add the address the program was loaded at", which the start code applies here
-// before anything reads what they set. The CPU's `Abi` names the table's entry: Elf32_Rel, the
-// addend in place (32-bit Arm), or Elf64_Rela, the addend in the entry (IBM Z).
+// that an architecture's row of cmake/linux-architectures.txt lets through, where its compiler
+// leaves some that the code cannot avoid: relative ones, "add the address the program was loaded
+// at", which the start code applies here before anything reads what they set. The CPU's `Abi` names
+// the table's entry: Elf32_Rel, the addend in place (32-bit Arm), or Elf64_Rela, the addend in the
+// entry (IBM Z).
 
 #include <elf.h>
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // For the CPUs whose stack protector reads its guard at a fixed distance from the thread pointer
-// (arm64, ppc64el, riscv64, s390x). Without a C runtime nobody sets up a thread block, so the
-// start code points the thread pointer at one of its own, where the guard lies at the distance
-// that the architecture's row of cmake/linux-architectures.txt states once, for the compiler and,
-// as HI_GUARD_FROM_THREAD_POINTER, for this code. A program may set its own thread pointer on each of these CPUs, with no system call. The
-// CPU's cpu.hpp includes this after it has defined `setThreadPointer`.
+// (arm64, ppc64el, riscv64, s390x). Without a C runtime nobody sets up a thread block, so the start
+// code points the thread pointer at one of its own, where the guard lies at the distance that the
+// architecture's row of cmake/linux-architectures.txt states once, for the compiler and, as
+// HI_GUARD_FROM_THREAD_POINTER, for this code. A program may set its own thread pointer on each of
+// these CPUs, with no system call. The CPU's cpu.hpp includes this after it has defined
+// `setThreadPointer`.
 
 #include <cstdint>
 

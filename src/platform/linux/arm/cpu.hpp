@@ -19,7 +19,8 @@ namespace platform::kernel::cpu {
 // The old mmap took its arguments in a block, and EABI kernels leave it out; mmap2 takes them in
 // registers. GCC reaches the stack protector's guard through the GOT here, whatever the guard's
 // visibility, and a GOT entry holds an address, which only a relocation can set in a program loaded
-// at a random address: the start code applies those (relocations.hpp; the table of architectures lets them through).
+// at a random address: the start code applies those (relocations.hpp; the table of architectures
+// lets them through).
 struct Abi : CommonAbi {
     static constexpr long mapCall = __NR_mmap2;
     static constexpr std::size_t mapOffsetUnit = 4096;

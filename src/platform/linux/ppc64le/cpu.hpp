@@ -40,8 +40,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r3;
 }
 
-// Points the thread pointer, which the stack protector's guard hangs off (cmake/linux-architectures.txt says how far): r13,
-// an ordinary register that the compiler leaves alone.
+// Points the thread pointer, which the stack protector's guard hangs off (the table of
+// architectures says how far): r13, an ordinary register that the compiler leaves alone.
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("mr 13, %0" : : "r"(pointer) : "memory"); }
 
 }  // namespace platform::kernel::cpu

@@ -31,7 +31,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return a0;
 }
 
-// Points the thread pointer, tp, which the stack protector's guard hangs off (cmake/linux-architectures.txt says how far).
+// Points the thread pointer, tp, which the stack protector's guard hangs off (the table of
+// architectures says how far).
 inline void setThreadPointer(std::uintptr_t pointer) { asm volatile("mv tp, %0" : : "r"(pointer) : "memory"); }
 
 }  // namespace platform::kernel::cpu

@@ -41,8 +41,8 @@ inline long systemCall(long number, long first = 0, long second = 0, long third 
     return r2;
 }
 
-// Points the thread pointer, which the stack protector's guard hangs off (cmake/linux-architectures.txt says how far): the
-// access registers a0 (its high half) and a1 (its low half).
+// Points the thread pointer, which the stack protector's guard hangs off (the table of
+// architectures says how far): the access registers a0 (its high half) and a1 (its low half).
 inline void setThreadPointer(std::uintptr_t pointer) {
     asm volatile(
         "sar %%a1, %0\n"
