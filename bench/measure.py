@@ -207,11 +207,11 @@ def linux_architectures(table):
     return rows
 
 
-def cross_architectures(table, native):
-    """The cross-built Linux architectures, all but the native one: Debian's name, the cross
-    toolchain's triplet and the qemu-user emulator."""
-    return [(row["architecture"], row["triplet"], row["qemu"]) for row in linux_architectures(table)
-            if row["architecture"] != native]
+def cross_architectures(table, names):
+    """The cross-built Linux architectures named: Debian's name, the cross toolchain's triplet and
+    the qemu-user emulator, from their rows of the table."""
+    rows = {row["architecture"]: row for row in linux_architectures(table)}
+    return [(name, rows[name]["triplet"], rows[name]["qemu"]) for name in names]
 
 
 def emulated_calls(qemu, program):
@@ -235,7 +235,8 @@ def main():
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/linux-architectures.txt")
-    parser.add_argument("--native-architecture", required=True, help="Debian's name for this machine's")
+    parser.add_argument("--cross", nargs="*", default=[], metavar="ARCHITECTURE",
+                        help="the cross-built Linux architectures to measure, by Debian's name")
     parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--runs", type=int, default=300)
@@ -299,7 +300,7 @@ def main():
                     figures_of["console_calls"] = wine.relay_calls(llvm_bin, exe, console=True)
 
     cross = {}
-    for name, triplet, qemu in cross_architectures(options.architectures, options.native_architecture):
+    for name, triplet, qemu in cross_architectures(options.architectures, options.cross):
         bin_dir = os.path.join(options.build_root, f"linux-{name}", "bin")
         cross[name] = {program: {"stripped_size": stripped_size(os.path.join(bin_dir, program), f"{triplet}-strip"),
                                  "calls": emulated_calls(qemu, os.path.join(bin_dir, program))}

@@ -8,27 +8,13 @@ set(HI_LLVM_TOOLS clang clang++ ld.lld lld-link llvm-ar llvm-ranlib llvm-strip l
                   llvm-readobj llvm-objdump)
 set(HI_LLVM_OLDEST 16)
 
+include(${CMAKE_CURRENT_LIST_DIR}/DebianReleases.cmake)
+
 # Sets <variable> to the LLVM version that this machine's Debian release's row names, or to "" when
 # the table has no row for it.
 function(hi_release_llvm_version variable)
-  set(version "")
-  if(EXISTS /etc/os-release)
-    file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
-    string(REGEX REPLACE "^VERSION_CODENAME=\"?([^\"]*)\"?$" "\\1" codename "${codename}")
-    # The table's columns by name, from its heading line ("# codename llvm ...").
-    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-releases.txt heading REGEX "^# codename[ \t]")
-    string(REGEX REPLACE "^#[ \t]+" "" heading "${heading}")
-    string(REGEX REPLACE "[ \t]+" ";" columns "${heading}")
-    list(FIND columns llvm llvm_column)
-    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-releases.txt rows REGEX "^[a-z]")
-    foreach(row IN LISTS rows)
-      string(REGEX REPLACE "[ \t]+" ";" cells "${row}")
-      list(GET cells 0 row_codename)
-      if(codename AND row_codename STREQUAL codename AND llvm_column GREATER 0)
-        list(GET cells ${llvm_column} version)
-      endif()
-    endforeach()
-  endif()
+  hi_this_debian_codename(codename)
+  hi_debian_release_fact("${codename}" llvm version)
   set(${variable} "${version}" PARENT_SCOPE)
 endfunction()
 

@@ -90,9 +90,30 @@ function(hi_compiler_architecture variable)
   set(${variable} ${found} PARENT_SCOPE)
 endfunction()
 
-# The others, built here with Debian's cross compilers, by Debian's name.
+include(${CMAKE_CURRENT_LIST_DIR}/DebianReleases.cmake)
+
+# Sets `variable` to the architectures whose compilers the Debian release `codename` has: from
+# their first-release to their last-release, in the table of releases' order. All of them, for a
+# release that table lacks.
+function(hi_linux_architectures_on codename variable)
+  hi_debian_codenames(releases)
+  list(FIND releases "${codename}" here)
+  set(built "")
+  foreach(name IN LISTS HI_LINUX_ARCHITECTURES)
+    list(FIND releases "${HI_LINUX_${name}_FIRST_RELEASE}" first)
+    list(FIND releases "${HI_LINUX_${name}_LAST_RELEASE}" last)
+    if(here LESS 0 OR (first LESS_EQUAL here AND (last LESS 0 OR here LESS_EQUAL last)))
+      list(APPEND built ${name})
+    endif()
+  endforeach()
+  set(${variable} ${built} PARENT_SCOPE)
+endfunction()
+
+# The others that this machine's Debian release builds, here with its cross compilers, by Debian's
+# name.
 function(hi_other_architectures native variable)
-  set(others ${HI_LINUX_ARCHITECTURES})
+  hi_this_debian_codename(codename)
+  hi_linux_architectures_on("${codename}" others)
   list(REMOVE_ITEM others ${native})
   set(${variable} ${others} PARENT_SCOPE)
 endfunction()

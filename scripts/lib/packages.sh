@@ -2,15 +2,33 @@
 # sourced by the scripts.
 # shellcheck disable=SC2034,SC1091
 build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
-# Debian's cross compilers for the other Linux architectures than this machine's
-# (cmake/linux-architectures.txt: g++-<triplet>, with Debian's - for _), and qemu-user to run what
-# they build.
+# Debian's cross compilers for the other Linux architectures than this machine's that this release
+# has (cmake/linux-architectures.txt: g++-<triplet>, with Debian's - for _), and qemu-user to run
+# what they build.
 native_architecture=$(dpkg --print-architecture 2>/dev/null)
 architecture_fact=$(dirname "${BASH_SOURCE[0]}")/architecture-fact
-mapfile -t cross_packages < <(paste -d' ' <("$architecture_fact" --all architecture) <("$architecture_fact" --all triplet) |
-    while read -r architecture triplet; do
-        [ "$architecture" = "$native_architecture" ] || echo "g++-${triplet//_/-}"
-    done)
+mapfile -t cross_packages < <("$architecture_fact" --on --this | while read -r architecture; do
+    [ "$architecture" = "$native_architecture" ] ||
+        echo "g++-$("$architecture_fact" "$architecture" triplet | tr _ -)"
+done)
+# The architectures of the table whose compilers this release lacks: left out of its builds.
+mapfile -t left_out_architectures < <("$architecture_fact" --not-on --this)
+# left_out_words: those, each with the releases that have its compilers, for a person
+# ("loong64 (compilers from trixie on)"), or nothing.
+left_out_words() {
+    local architecture first last words=()
+    for architecture in "${left_out_architectures[@]}"; do
+        first=$("$architecture_fact" "$architecture" first-release)
+        last=$("$architecture_fact" "$architecture" last-release)
+        if [ "$last" = - ]; then
+            words+=("$architecture (compilers from $first on)")
+        else
+            words+=("$architecture (compilers from $first to $last)")
+        fi
+    done
+    local IFS=,
+    echo "${words[*]}" | sed 's/,/, /g'
+}
 cross_packages+=(qemu-user)
 # This Debian release and its facts, from cmake/debian-releases.txt, the one table of them, keyed
 # by the codename (testing has no VERSION_ID): the LLVM that builds hi.exe, whether it has Wine for

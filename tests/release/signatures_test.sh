@@ -118,8 +118,8 @@ for deb in "$dist"/hi_*.deb; do
     architecture=${deb##*_}
     architectures+=("${architecture%.deb}")
 done
-expect "dist/ holds a .deb for each architecture of cmake/linux-architectures.txt" 0 "" \
-    cmp <(printf '%s\n' "${architectures[@]}" | sort) <("$project/scripts/lib/architecture-fact" --all architecture | sort)
+expect "dist/ holds a .deb for each architecture that this release builds (cmake/linux-architectures.txt)" 0 "" \
+    cmp <(printf '%s\n' "${architectures[@]}" | sort) <("$project/scripts/lib/architecture-fact" --on --this | sort)
 for architecture in "${architectures[@]}"; do
     expect "apt: Release names $architecture's Packages" 0 "" \
         grep -Eq " main/binary-$architecture/Packages$" "$dist/apt/dists/stable/Release"
