@@ -33,6 +33,14 @@ if(NOT WIN32)
   # leaves some: the table's relocation column.
   set(HI_CPU_RELATIVE_RELOCATION ${HI_ARCHITECTURE_RELOCATION})
   include(${HI_LINUX_CPU_DIR}/cpu.cmake)
+  # The compiler's options must put the guard where the table says the start code seeds it.
+  string(JOIN " " guard_options ${HI_CPU_NO_RUNTIME_OPTIONS})
+  if((HI_ARCHITECTURE_GUARD STREQUAL "global" AND guard_options MATCHES "-mstack-protector-guard=(tls|sysreg)")
+     OR (NOT HI_ARCHITECTURE_GUARD STREQUAL "global" AND guard_options MATCHES "-mstack-protector-guard=global"))
+    message(FATAL_ERROR "${HI_LINUX_CPU_DIR}/cpu.cmake's options (${guard_options}) put the stack protector's "
+                        "guard elsewhere than ${HI_ARCHITECTURE}'s row of cmake/linux-architectures.txt says "
+                        "(${HI_ARCHITECTURE_GUARD})")
+  endif()
   # Where the CPU's stack protector reads its guard off the thread pointer: the table states it
   # once, for the compiler's options and for the start code that puts the guard there.
   if(DEFINED HI_CPU_GUARD_FROM_THREAD_POINTER)

@@ -34,6 +34,9 @@ foreign_architecture() {
     32 | 64) elf_class=$((elf_class / 32)) ;;
     *) echo "foreign-root.sh: $foreign_arch's elf-class is '$elf_class', not 32 or 64" >&2; return 2 ;;
     esac
+    case $elf_machine in
+    '' | *[!0-9]*) echo "foreign-root.sh: $foreign_arch's elf-machine is '$elf_machine', not a number" >&2; return 2 ;;
+    esac
     case $elf_data in
     little) elf_data=1 ;;
     big) elf_data=2 ;;

@@ -27,7 +27,8 @@ if ! grep -q '^>  binutils (= .*+point1),$' "$scratch/record.diff"; then
     sed 's/^/  | /' "$scratch/record.diff"
 else
     pass "$record: the second record tells of the other binutils"
-    if [ "$(wc -l <"$scratch/record.diff")" -eq 2 ]; then
+    version=$(sed -n 's/^>  binutils (= \(.*\)+point1),$/\1/p' "$scratch/record.diff")
+    if [ "$(wc -l <"$scratch/record.diff")" -eq 2 ] && grep -qx -F "<  binutils (= $version)," "$scratch/record.diff"; then
         pass "$record: the two records differ in binutils' version alone"
     else
         fail "$record: the two records differ in more than binutils' version:"

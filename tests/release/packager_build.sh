@@ -42,10 +42,12 @@ build_step "configure (cmake, no preset)" offline cmake -S source -B build -DCMA
 build_step "build" offline cmake --build build --parallel "$(nproc)"
 build_step "ctest" offline ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 build_step "DESTDIR install" env DESTDIR="$scratch/dest" cmake --install build
-"$scratch/dest/usr/bin/hi" >"$scratch/hi.out" || true
-if ! five_bytes "$scratch/hi.out"; then
+status=0
+"$scratch/dest/usr/bin/hi" >"$scratch/hi.out" || status=$?
+if [ "$status" -ne 0 ] || ! five_bytes "$scratch/hi.out"; then
     echo "FAILED: packager's build on $(dpkg --print-architecture): the installed hi printed" \
-        "[$(od -An -tx1 "$scratch/hi.out" | tr -s ' \n' ' ')], not [f0 9f 91 a9 0a]" >&2
+        "[$(od -An -tx1 "$scratch/hi.out" | tr -s ' \n' ' ')] and ended with status $status," \
+        "not [f0 9f 91 a9 0a] and 0" >&2
     exit 1
 fi
 echo "packager's build on $(dpkg --print-architecture): passed ($(grep -c . <(ctest --test-dir build -N | grep 'Test *#')) tests), the installed hi prints f0 9f 91 a9 0a"

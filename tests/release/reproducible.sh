@@ -22,6 +22,10 @@ set -euo pipefail
 source_dir=$1
 llvm_bin=$2
 keep=$3
+# Set by reprotest for the second build alone; a caller's own would reach the first one too.
+unset HI_AFTER_POINT_RELEASE
+# What an earlier run left for the build record test goes first: a failed run leaves nothing there.
+rm -rf "$keep" "$keep.new"
 
 if [ "$(id -u)" -ne 0 ]; then
     # A user with sudo: the same again as root, without a prompt (the suite has no terminal).
@@ -139,8 +143,9 @@ echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repos
 # The build-environment record names the package, at its installed version, of each file here that
 # makes a release's bytes: the compilers and linkers of each target (every Linux architecture's),
 # the headers and library compiled in, and the packaging tools.
-mapfile -t cross_tools < <("$(dirname "$0")/../../scripts/lib/architecture-fact" --all triplet |
-    sed 's|.*|/usr/bin/&-g++\n/usr/bin/&-ld|')
+triplets=$("$(dirname "$0")/../../scripts/lib/architecture-fact" --all triplet)
+[ -n "$triplets" ] || { echo "reproducible.sh: no triplets in cmake/linux-architectures.txt" >&2; exit 1; }
+mapfile -t cross_tools < <(echo "$triplets" | sed 's|.*|/usr/bin/&-g++\n/usr/bin/&-ld|')
 tools=(/usr/bin/g++ "${cross_tools[@]}" "$llvm_bin/clang" "$llvm_bin/ld.lld"
        /usr/x86_64-w64-mingw32/include/windows.h /usr/include/utf8.h /usr/bin/wixl /usr/bin/msibuild /usr/bin/zip
        /usr/bin/dpkg-deb /usr/bin/rpmbuild /usr/bin/osslsigncode /usr/bin/apt-ftparchive /usr/bin/createrepo_c
@@ -179,9 +184,9 @@ print(f"SHA256SUMS and {sbom_path.name} name all {len(files)} files but the buil
 PYTHON
 
 # For the build record test: the first build's release whole again, and the second's record.
-rm -rf "$keep"
-mkdir -p "$keep"
-cp -a "$dist" "$keep/as-built"
-cp "$work_dir"/records/as-built/* "$keep/as-built/"
-cp -a "$work_dir/records/after-point-release" "$keep/after-point-release"
-[ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:$SUDO_GID" "$keep"
+mkdir -p "$keep.new"
+cp -a "$dist" "$keep.new/as-built"
+cp "$work_dir"/records/as-built/* "$keep.new/as-built/"
+cp -a "$work_dir/records/after-point-release" "$keep.new/after-point-release"
+[ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:$SUDO_GID" "$keep.new"
+mv "$keep.new" "$keep"

@@ -228,7 +228,7 @@ authenticode_checks() {
                awk -F': *' '{ n++; if (\$2 != \"SHA256\") other++ } END { exit !(n >= 2 && !other) }'"
     cp "$file" "$scratch/$name.changed"
     printf 'X' | dd of="$scratch/$name.changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
-    refused "osslsigncode verify: $name" "osslsigncode verify: $name with a byte changed" "" \
+    refused "osslsigncode verify: $name" "osslsigncode verify: $name with a byte changed" "MISMATCH" \
         osslsigncode verify -CAfile "$ca" -in "$scratch/$name.changed"
 }
 for zip in "$dist"/hi-*-win*.zip; do
@@ -249,6 +249,10 @@ for zip in "$dist"/hi-*-win*.zip; do
     osslsigncode remove-signature -in "$exe" -out "$scratch/$name/unsigned.exe" >/dev/null
     mkdir "$scratch/$name/build"
     unsigned_zip=$release/unsigned/$name.zip
+    if [ ! -f "$unsigned_zip" ]; then
+        fail "$name: the unsigned build's zip is not in $release/unsigned: not compared"
+        continue
+    fi
     (cd "$scratch/$name/build" && cmake -E tar xf "$unsigned_zip")
     expect "osslsigncode remove-signature: $name is the unsigned build's" 0 "" \
         cmp "$scratch/$name/unsigned.exe" "$scratch/$name/build/$name/bin/hi.exe"

@@ -71,11 +71,13 @@ if passed "strace: the release's commands recorded, the signing among them"; the
         pass "the PKCS#12 password is on no command line the release started"
     fi
 fi
-if grep -rqF -- "$password" "$scratch/release.out" "$scratch/release.err" "$dist"; then
-    fail "the PKCS#12 password appears in the release's output or in dist/"
-else
-    pass "the PKCS#12 password is in neither the release's output nor dist/"
-fi
+status=0
+grep -rqF -- "$password" "$scratch/release.out" "$scratch/release.err" "$dist" || status=$?
+case $status in
+0) fail "the PKCS#12 password appears in the release's output or in dist/" ;;
+1) pass "the PKCS#12 password is in neither the release's output nor dist/" ;;
+*) fail "the release's output and dist/ could not be searched for the password (grep: status $status)" ;;
+esac
 
 # The zips as the release's build made them, before signing, for the comparison with the signed
 # ones (the next release's build replaces them).

@@ -21,6 +21,12 @@
 # HI_WINESERVER in the environment, as configure found them.
 #   windows_install_test.sh DIST VERSION NEWER_DIST NEWER_VERSION EMULATED_SH I386_ROOT LLVM_READOBJ
 set -euo pipefail
+for release in "$1" "$3"; do
+    if [ ! -f "$release/SHA256SUMS" ]; then
+        echo "FAILED: no release in $release (the test signed_release makes it)"
+        exit 1
+    fi
+done
 dist=$(realpath "$1")
 version=$2
 newer_release=$(realpath "$3")

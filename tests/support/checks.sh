@@ -34,6 +34,7 @@ checks_took() {
 checks_show_output() { sed 's/^/  | /' "$check_output" | tail -20; }
 check() {
     local name=$1 started=$SECONDS
+    : "${check_output:?checks_start was not called}"
     shift
     if "$@" >"$check_output" 2>&1; then
         pass "$name"
@@ -44,12 +45,23 @@ check() {
     checks_took "$started"
 }
 expect() {
-    local name=$1 want=$2 pattern=$3 started=$SECONDS status=0
+    local name=$1 want=$2 pattern=$3 started=$SECONDS status=0 wrong=
+    : "${check_output:?checks_start was not called}"
+    case $want in
+    0 | fails) ;;
+    *) echo "expect: \"$name\" wants status '$want', which is neither 0 nor fails" >&2; exit 2 ;;
+    esac
     shift 3
     "$@" >"$check_output" 2>&1 || status=$?
-    if { [ "$want" = 0 ] && [ "$status" -ne 0 ]; } || { [ "$want" = fails ] && [ "$status" -eq 0 ]; } ||
-        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$check_output"; }; then
-        fail "$name (status $status)"
+    if [ "$want" = 0 ] && [ "$status" -ne 0 ]; then
+        wrong="it ended with status $status"
+    elif [ "$want" = fails ] && [ "$status" -eq 0 ]; then
+        wrong="it succeeded, where it must fail"
+    elif [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$check_output"; then
+        wrong="its output (status $status) lacks /$pattern/"
+    fi
+    if [ -n "$wrong" ]; then
+        fail "$name: $wrong"
         checks_show_output
     else
         pass "$name"
@@ -70,6 +82,7 @@ chain() { checks_broken_step=; }
 step() {
     local name=$1 started=$SECONDS
     shift
+    : "${check_output:?checks_start was not called}"
     if [ -n "$checks_broken_step" ]; then
         fail "$name: not tried, since \"$checks_broken_step\" failed"
         return

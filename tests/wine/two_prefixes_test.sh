@@ -25,8 +25,13 @@ checks_start "$scratch"
 
 # The process id of the Wine server serving the prefix PREFIX, or nothing.
 server_of() {
-    { "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$1" || true; } |
-        sed -n 's/^process \([0-9]*\):.*/\1/p'
+    local found status=0
+    found=$("$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$1") || status=$?
+    if [ "$status" -gt 1 ]; then
+        echo "FAILED: left-running could not look for the servers of $1 (status $status)" >&2
+        exit 1
+    fi
+    echo "$found" | sed -n 's/^process \([0-9]*\):.*/\1/p'
 }
 prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
     WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$cpu" run "$root" "$scratch" wine "$scratch/hi.exe" \
@@ -53,8 +58,10 @@ fi
 # The first server gone, as every stop knows it: a server that has ended but is not reaped yet (its
 # parent is whoever adopted the daemon) is not running. It may take a moment to go.
 stopped() {  # stopped PREFIX
+    local found
     for _ in $(seq 50); do
-        [ -n "$(server_of "$1")" ] || return 0
+        found=$(server_of "$1") || return 2
+        [ -n "$found" ] || return 0
         sleep 0.1
     done
     return 1
