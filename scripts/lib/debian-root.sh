@@ -12,12 +12,22 @@
 #   debian-root.sh run ROOT DIR CMD...   runs CMD as root in ROOT, in DIR, which is mounted at the
 #                                        same path; in a root of this machine's architecture with
 #                                        /var/cache/hi (the Wine roots) shared
+# With HI_ACCEPT_EXPIRED_RELEASE=yes, create also tells the root's apt to take a Release file whose
+# validity has run out, as a mirror's snapshot of testing may carry: for a trial root on such a
+# mirror alone (a current mirror needs nothing of the kind, and apt's check stays on otherwise).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 host_architecture=$(dpkg --print-architecture)
 # A root of another architecture, the mirror and debootstrap's script for a release (foreign-root.sh).
 FOREIGN_LIB_DIR=$here
 source "$here/foreign-root.sh"
+
+# The setting above, in ROOT's apt configuration, where it is asked for.
+accept_expired_release() {
+    if [ "${HI_ACCEPT_EXPIRED_RELEASE:-}" = yes ] && [ -d "$1/etc/apt/apt.conf.d" ]; then
+        echo 'Acquire::Check-Valid-Until "false";' >"$1/etc/apt/apt.conf.d/99hi-accept-expired-release"
+    fi
+}
 
 case ${1:-} in
 create)
@@ -35,18 +45,25 @@ create)
         caller_path=$PATH
         export caller_path
         foreign_architecture "$architecture" "$root"
-        [ -e "$root/.complete" ] && qemu_is_recent && exit 0
+        if [ -e "$root/.complete" ] && qemu_is_recent; then
+            accept_expired_release "$root"
+            exit 0
+        fi
         echo "== making the Debian $release $architecture root in $root (once, under qemu-user)" >&2
         scratch=$(mktemp -d)
         trap 'rm -rf "$scratch"' EXIT
         foreign_bootstrap "$release" "" "$scratch" >&2
         echo "$architecture" >"$root/.architecture"
+        accept_expired_release "$root"
         touch "$root/.complete"
         rm -f "$root.bootstrapped"
         echo "== Debian $release $architecture root made" >&2
         exit 0
     fi
-    [ -e "$root/.complete" ] && exit 0
+    if [ -e "$root/.complete" ]; then
+        accept_expired_release "$root"
+        exit 0
+    fi
     echo "== making the Debian $release root in $root (once)" >&2
     use_debian_mirror
     rm -rf "$root"
@@ -54,6 +71,7 @@ create)
     trap 'rm -f "$log"' EXIT
     /usr/sbin/debootstrap --variant=minbase "$release" "$root" "$mirror" "$(debootstrap_script "$release")" >"$log" 2>&1 ||
         { tail -20 "$log" >&2; exit 1; }
+    accept_expired_release "$root"
     touch "$root/.complete"
     echo "== Debian $release root made" >&2
     ;;

@@ -141,9 +141,11 @@ dist=$work_dir/artifacts/control/source-root/dist
 echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repositories, identical in both builds"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS)
 # The build-environment record names the package, at its installed version, of each file here that
-# makes a release's bytes: the compilers and linkers of each target (every Linux architecture's),
-# the headers and library compiled in, and the packaging tools.
-triplets=$("$(dirname "$0")/../../scripts/lib/architecture-fact" --all triplet)
+# makes a release's bytes: the compilers and linkers of each target (every Linux architecture's
+# that this release builds), the headers and library compiled in, and the packaging tools.
+architecture_fact=$(dirname "$0")/../../scripts/lib/architecture-fact
+architectures=$("$architecture_fact" --on --this)
+triplets=$(for architecture in $architectures; do "$architecture_fact" "$architecture" triplet; done)
 [ -n "$triplets" ] || { echo "reproducible.sh: no triplets in cmake/linux-architectures.txt" >&2; exit 1; }
 mapfile -t cross_tools < <(echo "$triplets" | sed 's|.*|/usr/bin/&-g++\n/usr/bin/&-ld|')
 tools=(/usr/bin/g++ "${cross_tools[@]}" "$llvm_bin/clang" "$llvm_bin/ld.lld"
