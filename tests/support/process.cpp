@@ -322,10 +322,17 @@ Outcome run(const Launch& launch) {
             terminalSlave = Fd(slave);
             ::fcntl(master, F_SETFD, FD_CLOEXEC);
             ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            // Raw, so that the bytes read back are the program's own: a terminal left as it is
+            // would show its line end as "\r\n". Where the terminal cannot be set (qemu-user 10
+            // for loong64 answers ENOTTY to both), the case fails saying so.
             termios raw{};
-            ::tcgetattr(slave, &raw);
+            if (::tcgetattr(slave, &raw) != 0) {
+                throwErrno("tcgetattr on the terminal for standard output");
+            }
             ::cfmakeraw(&raw);
-            ::tcsetattr(slave, TCSANOW, &raw);
+            if (::tcsetattr(slave, TCSANOW, &raw) != 0) {
+                throwErrno("tcsetattr (raw) on the terminal for standard output");
+            }
             stdoutSink = Fd(::dup(slave));
             break;
         }
