@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: `quietly COMMAND...` runs a step with its output kept in a log, shown
 # only when the step fails, on standard error.
 quietly() {
@@ -16,7 +17,7 @@ quietly() {
 # (each Linux cross build once had one of its own) is configured afresh: CMake keeps including the
 # file it first read, and would only fail on it.
 configure_preset() {
-    local preset=$1 tree=build/$1 previous= argument fresh=()
+    local preset=$1 tree=build/$1 previous='' argument fresh=()
     shift
     for argument in "$@"; do
         [ "$previous" != -B ] || tree=$argument

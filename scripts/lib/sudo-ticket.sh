@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that an ordinary user runs and that need root for some of their steps:
 # `sudo_ticket STEP...` makes sure, at the start, that those steps will be able to use sudo without
 # asking. As root it does nothing. A sudo that needs no password passes at once. Where sudo asks
