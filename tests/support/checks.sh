@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell tests' checks, sourced: each check prints "ok: NAME" or "FAILED: NAME" with the last
 # lines of what its command printed, and the test ends with checks_done, which fails if any did.
 #   checks_start DIR     where a check's command output goes (DIR/check.out); call it first
@@ -96,7 +97,9 @@ step() {
     fi
     checks_took "$started"
 }
-five_bytes() { [ "$(od -An -tx1 "$1" | tr -d ' \n')" = f09f91a90a ]; }
+# five_bytes FILE: scripts/lib/five-bytes.sh's.
+# shellcheck source=scripts/lib/five-bytes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/five-bytes.sh"
 checks_done() {
     echo "$checks_failures failed, in $SECONDS s"
     [ "$checks_failures" -eq 0 ]

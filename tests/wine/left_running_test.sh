@@ -24,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 failed=0
-servers_of() { "$left_running" wine-servers "$1" | sed -n 's/^process \([0-9]*\):.*/\1/p' | paste -sd" " -; }
+servers_of() { "$left_running" --pids wine-servers "$1" | paste -sd" " -; }
 
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     echo "FAILED: a real server: not tried, as this test needs Wine for x86-64, and $HI_WINE_MISSING"

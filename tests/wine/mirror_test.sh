@@ -7,6 +7,9 @@
 set -euo pipefail
 emulated=$1
 
+# shellcheck source=scripts/lib/scratch-apt.sh
+source "$(dirname "$0")/../../scripts/lib/scratch-apt.sh"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -14,13 +17,8 @@ failures=0
 check() {
     local name=$1 want=$2 file=$3 content=$4
     local dir=$scratch/$name
-    mkdir -p "$dir/etc/sources.list.d" "$dir/etc/apt.conf.d" "$dir/etc/preferences.d" "$dir/lists" "$dir/cache"
+    scratch_apt "$dir" ""
     printf '%s\n' "$content" >"$dir/etc/$file"
-    cat >"$dir/apt.conf" <<CONF
-Dir::Etc "$dir/etc";
-Dir::State::lists "$dir/lists";
-Dir::Cache "$dir/cache";
-CONF
     local got
     got=$(APT_CONFIG=$dir/apt.conf "$emulated" mirror)
     if [ "$got" = "$want" ]; then

@@ -29,15 +29,16 @@ trap 'rm -rf "$scratch"' EXIT
 
 # In a mount namespace of its own where /run/user is empty, made as the suite's Wine runs are.
 "$(dirname "$0")/../support/without-run-user.sh" sh -c '
-    scratch=$1 prefix_sh=$2 hi_exe=$3 wine64=$4 wineserver=$5 left_running=$6
-    shift 6
+    scratch=$1 prefix_sh=$2 hi_exe=$3 wine64=$4 wineserver=$5 left_running=$6 five_bytes_sh=$7
+    shift 7
+    # shellcheck source=scripts/lib/five-bytes.sh
+    . "$five_bytes_sh"
     prefix=$scratch/prefix other=$scratch/other
     run_user=/run/user/$(id -u)
     # The servers of a prefix, and its Windows programs, known by their process (scripts/lib/left-running).
-    servers() { "$left_running" wine-servers "$1" | sed -n "s/^process \([0-9]*\):.*/\1/p" | paste -sd" " -; }
+    servers() { "$left_running" --pids wine-servers "$1" | paste -sd" " -; }
     programs() { "$left_running" wine-clients "$1" | sed -n "s/^process \([0-9]*\): \(.*\) (under Wine)/\1 \2/p" | paste -sd, -; }
     server_dirs() { (cd "$run_user" 2>/dev/null && ls -d wine/server-* 2>/dev/null) | paste -sd" " -; }
-    five_bytes() { [ "$(od -An -tx1 "$1" | tr -d " \n")" = f09f91a90a ]; }
     failed=0
     # Whatever step the test ends at, both prefixes are stopped: a start that fails half way, or a
     # step that fails, leaves a server and its programs otherwise. (After the last step this finds
@@ -114,4 +115,5 @@ trap 'rm -rf "$scratch"' EXIT
         failed=1
     fi
     exit $failed
-' sh "$scratch" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$left_running" "$@"
+' sh "$scratch" "$prefix_sh" "$hi_exe" "$wine64" "$wineserver" "$left_running" \
+    "$(dirname "$0")/../../scripts/lib/five-bytes.sh" "$@"

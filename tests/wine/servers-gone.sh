@@ -13,12 +13,12 @@ prefix=$1
 left_running=$(dirname "$0")/../../scripts/lib/left-running
 
 servers() {
-    "$left_running" wine-servers "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
+    "$left_running" --pids wine-servers "$prefix" || [ $? -eq 1 ]  # 1: found some
 }
 # The Windows programs of the prefix: a server ended by its process leaves them running, where
 # `wineserver -k` would have ended them.
 clients() {
-    "$left_running" wine-clients "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p'
+    "$left_running" --pids wine-clients "$prefix" || [ $? -eq 1 ]  # 1: found some
 }
 
 # Once nothing of the prefix runs, the folder its servers worked in goes too. Where /run/user/<uid>

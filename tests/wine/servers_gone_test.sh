@@ -21,8 +21,8 @@ left_running=$here/../../scripts/lib/left-running
 scratch=$(mktemp -d)
 cleanup() {
     # shellcheck disable=SC2046
-    kill -KILL $("$left_running" wine-servers "$scratch/prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p') \
-        $("$left_running" wine-clients "$scratch/prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p') 2>/dev/null || true
+    kill -KILL $("$left_running" --pids wine-servers "$scratch/prefix") \
+        $("$left_running" --pids wine-clients "$scratch/prefix") 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -39,7 +39,7 @@ while :; do sleep 0.05; done
 SERVER
 chmod +x "$scratch/bin/wineserver"
 export WINEPREFIX="$prefix"
-names() { "$left_running" "$1" "$prefix" | sed -n 's/^process \([0-9]*\):.*/\1/p' | paste -sd" " -; }
+names() { "$left_running" --pids "$1" "$prefix" | paste -sd" " -; }
 # Waits up to 5 s for left-running to name PROCESS as one of WHAT.
 seen_as() {
     for _ in $(seq 50); do

@@ -26,12 +26,12 @@ checks_start "$scratch"
 # The process id of the Wine server serving the prefix PREFIX, or nothing.
 server_of() {
     local found status=0
-    found=$("$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$1") || status=$?
+    found=$("$(dirname "$0")/../../scripts/lib/left-running" --pids wine-servers "$1") || status=$?
     if [ "$status" -gt 1 ]; then
         echo "FAILED: left-running could not look for the servers of $1 (status $status)" >&2
         exit 1
     fi
-    echo "$found" | sed -n 's/^process \([0-9]*\):.*/\1/p'
+    echo "$found"
 }
 prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
     WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$cpu" run "$root" "$scratch" wine "$scratch/hi.exe" \
