@@ -8,6 +8,10 @@
 # Everything it and apt say goes to standard error: a script's standard output is its report, or
 # the program's own bytes (scripts/run).
 # --missing names, one a line on standard output, those that are missing, and installs nothing.
+# With HI_NO_INSTALL=1 in the environment it installs nothing either: it names what is missing and
+# fails. The suite's tests that run the scripts set it, as scripts/test installs all that they need
+# before its first build: a test that found something missing would otherwise change the machine,
+# through a sudo that may not work where it runs (inside a user namespace).
 #   install-packages.sh [--no-recommends] [--available] [--missing] PACKAGE...
 set -euo pipefail
 apt_options=()
@@ -35,6 +39,11 @@ if [ -n "$list_only" ]; then
 fi
 exec >&2
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ "${HI_NO_INSTALL:-}" = 1 ]; then
+    echo "install-packages.sh: ${missing[*]} missing, and HI_NO_INSTALL=1, as the suite's tests run the" \
+        "scripts: nothing was installed (scripts/test installs the suite's packages before its tests)"
+    exit 1
+fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

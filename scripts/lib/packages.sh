@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Debian packages each script needs, on each Debian release of cmake/debian-releases.txt;
 # sourced by the scripts.
 # shellcheck disable=SC2034,SC1091
@@ -82,7 +83,7 @@ require_windows_toolchain() { require_known_release; }
 # debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (tests/wine/emulated.sh).
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" debootstrap
                strace gdb valgrind binutils git zip dpkg dpkg-dev man-db mandoc lintian
-               ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})
+               shellcheck ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})
 # What checks the release: RPM's tools, reprotest with what it varies the build by and diffoscope
 # to show a difference, what signs a release and installs from its repositories (apt itself, dnf),
 # and what reads the Windows installers and manifests (msitools' msiinfo, YAML). Installed without
@@ -95,3 +96,9 @@ release_check_packages=(rpm rpmlint reprotest diffoscope-minimal disorderfs fake
 release_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" binutils git zip dpkg rpm
                   python3 python3-yaml osslsigncode gnupg apt-utils createrepo-c msitools wixl libfaketime)
 bench_packages=("${test_packages[@]}" gcc hyperfine python3)
+# What scripts/test installs before its first build, all at once: its own, and the release's, which
+# its tests make (scripts/release, run with HI_NO_INSTALL=1: no test installs anything). The
+# release checks' packages come apart from these, without what they recommend, and so are left
+# out of this list.
+mapfile -t suite_packages < <(printf '%s\n' "${test_packages[@]}" "${release_packages[@]}" | sort -u |
+    grep -vxF -f <(printf '%s\n' "${release_check_packages[@]}"))

@@ -110,7 +110,9 @@ if [ -n "\${HI_AFTER_POINT_RELEASE:-}" ]; then
 else
     build=as-built
 fi
-scripts/release dist
+# Each build finds what scripts/test installed, and installs nothing: not even through reprotest,
+# whose varied time zone would date the install falsely in dpkg's log.
+HI_NO_INSTALL=1 scripts/release dist
 mkdir "$work_dir/records/\$build"
 mv dist/hi-*.buildinfo "$work_dir/records/\$build/"
 RELEASE

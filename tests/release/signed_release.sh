@@ -15,6 +15,9 @@ keep=$2
 newer_version=$3
 project=$(cd "$(dirname "$0")/../.." && pwd)
 source "$project/tests/support/checks.sh"
+# The release finds what scripts/test installed, and installs nothing (a sudo in the namespace
+# below could not, and the machine is not the test's to change).
+export HI_NO_INSTALL=1
 # GnuPG's agents where /run/user is the test's own and empty (tests/support/without-run-user.sh).
 if [ -z "${HI_RUN_USER_OWN:-}" ]; then
     HI_RUN_USER_OWN=1 exec "$project/tests/support/without-run-user.sh" "$0" "$@"
