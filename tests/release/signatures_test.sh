@@ -26,6 +26,8 @@ arm64_root=$2
 llvm_readobj=$3
 project=$(cd "$(dirname "$0")/../.." && pwd)
 source "$project/tests/support/checks.sh"
+# shellcheck source=scripts/lib/scratch-apt.sh
+source "$project/scripts/lib/scratch-apt.sh"
 # The whole test where /run/user is its own and empty: GnuPG's agents, like Wine's servers, are
 # found in one place whatever appears there meanwhile (tests/support/without-run-user.sh; dnf's
 # signature check makes /run/user/<uid> where it does not exist, here and not on the machine).
@@ -85,18 +87,8 @@ refused "gpgv: $record.asc" "gpgv: a changed build record" "BAD signature" gpgv 
 # as a machine of ARCHITECTURE (amd64 unless given), then fetches hi for it.
 apt_from() {
     local repository=$1 state=$scratch/apt-$2 architecture=${3:-amd64}
-    mkdir -p "$state/etc/apt.conf.d" "$state/etc/preferences.d" "$state/etc/sources.list.d" "$state/lists/partial" \
-        "$state/cache/archives/partial" "$state/download"
-    echo "deb [signed-by=$keyring] file:$repository stable main" >"$state/etc/sources.list"
-    cat >"$state/apt.conf" <<CONF
-Dir::Etc "$state/etc";
-Dir::State::lists "$state/lists";
-Dir::State::status "/dev/null";
-Dir::Cache "$state/cache";
-APT::Architecture "$architecture";
-APT::Architectures { "$architecture"; };
-CONF
-    chmod -R a+rX "$state"
+    mkdir -p "$state/download"
+    scratch_apt "$state" "deb [signed-by=$keyring] file:$repository stable main" "$architecture"
     APT_CONFIG=$state/apt.conf apt-get update -q=2 -o APT::Update::Error-Mode=any &&
         (cd "$state/download" && APT_CONFIG=$state/apt.conf apt-get download -q=2 "hi:$architecture") &&
         ls "$state"/download/hi_*_"$architecture".deb
@@ -106,7 +98,8 @@ install_and_run_deb() {
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
     : >"$root/var/lib/dpkg/status"
     : >"$root/var/lib/dpkg/available"
-    "${as_install_root[@]}" dpkg --root="$root" --log=/dev/null --force-not-root --install "$scratch"/apt-good/download/hi_*_amd64.deb &&
+    # dpkg looks for ldconfig and start-stop-daemon on the path, and a login user's has no sbin.
+    "${as_install_root[@]}" env PATH="/usr/sbin:/sbin:$PATH" dpkg --root="$root" --log=/dev/null --force-not-root --install "$scratch"/apt-good/download/hi_*_amd64.deb &&
         "$root/usr/bin/hi" >"$scratch/apt-hi.out" && five_bytes "$scratch/apt-hi.out"
 }
 expect "apt: update and fetch from the signed repository" 0 "hi_.*_amd64\.deb" apt_from "$dist/apt" good
