@@ -1,7 +1,8 @@
 #!/bin/sh
 # Windows on a CPU this machine cannot run itself, for the suite and the bench: Debian's Wine for
 # that CPU in a minimal Debian root of its architecture, run under qemu-user
-# (scripts/lib/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc).
+# (scripts/lib/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc, or
+# on an older kernel natively or through the machine's entry for the CPU).
 #   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
 #                                           nothing if it is there; one at a time
 #   emulated.sh CPU start ROOT DIR PREFIX   gives PREFIX, under DIR, a copy of the root's Wine prefix
@@ -47,6 +48,7 @@ i386)
     ;;
 esac
 FOREIGN_LIB_DIR=$(dirname "$0")/../../scripts/lib
+# shellcheck source=scripts/lib/foreign-root.sh
 . "$FOREIGN_LIB_DIR/foreign-root.sh"
 root_release=$("$FOREIGN_LIB_DIR/release-fact" --this wine-roots)
 if [ -z "$root_release" ] && [ "$action" = create ]; then
@@ -61,17 +63,31 @@ case $action in
 create)
     # The roots are shared by every user of the machine and made by root: an ordinary user who
     # finds one missing makes it through sudo (scripts/test has asked for it at its start).
+    # So is the machine's binfmt_misc entry for its CPU, where the kernel needs one
+    # (scripts/lib/foreign-root.sh's binfmt_way).
     if [ "$(id -u)" -ne 0 ]; then
-        [ -e "$root/.complete" ] && qemu_is_recent && exit 0
-        sudo -n "$0" "$@" && exit 0
-        echo "emulated.sh: the $cpu Wine root $root is missing, and making it needs root (sudo -n failed)" >&2
-        exit 1
+        [ -e "$root/.complete" ] && qemu_is_recent && binfmt_ready && exit 0
+        if ! sudo -n true 2>/dev/null; then
+            if [ -e "$root/.complete" ]; then
+                echo "emulated.sh: the $cpu Wine root needs its entry $machine_entry in this machine's binfmt_misc," \
+                    "and registering it needs root (sudo -n failed)" >&2
+            else
+                echo "emulated.sh: the $cpu Wine root $root is missing, and making it needs root (sudo -n failed)" >&2
+            fi
+            exit 1
+        fi
+        # Whatever stops it then, it says itself. sudo keeps none of the caller's environment: the
+        # setting that stands in for an older kernel is handed on.
+        exec sudo -n env ${HI_BINFMT_IN_NAMESPACE:+HI_BINFMT_IN_NAMESPACE="$HI_BINFMT_IN_NAMESPACE"} "$0" "$@"
     fi
     # One at a time: a second suite waits here for the first to make the root.
     mkdir -p "$(dirname "$root")"
     exec 9>"$root.lock"
     flock 9
-    [ -e "$root/.complete" ] && qemu_is_recent && exit 0
+    if [ -e "$root/.complete" ] && qemu_is_recent; then
+        register_on_machine || exit 1
+        exit 0
+    fi
     echo "== making the $cpu Wine root in $root (once)"
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
