@@ -24,11 +24,11 @@ import tempfile
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
 HI_SYSTEM_CALLS = ["execve", "rt_sigprocmask", "write", "exit_group"]
-TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness")
 # The suite's start and stop of a prefix, and its way of running Wine where /run/user is its own, so
-# that every run finds the one server the start made (tests/support/without-run-user.sh says why).
-WINE_PREFIX_SCRIPT = os.path.join(TESTS, "wine", "prefix.sh")
-WINE_RUNNER = os.path.join(TESTS, "support", "without-run-user.sh")
+# that every run finds the one server the start made (harness/without-run-user.sh says why).
+WINE_PREFIX_SCRIPT = os.path.join(HARNESS, "wine-prefix.sh")
+WINE_RUNNER = os.path.join(HARNESS, "without-run-user.sh")
 # Each Windows CPU and the preset that builds it.
 WINDOWS_CPUS = [("x86-64", "windows"), ("x86", "windows-x86"), ("ARM64", "windows-arm64")]
 
@@ -110,7 +110,7 @@ def dll_imports(llvm_bin, exe):
 class Wine:
     """Wine running one Windows CPU's programs: wine64 here for x86-64, with a private prefix for the
     benchmark; for ARM64 and x86, Debian's Wine for the CPU in the suite's root of its architecture
-    (tests/wine/emulated.sh), with a prefix of the benchmark's own. Its server is started first and
+    (harness/emulated.sh), with a prefix of the benchmark's own. Its server is started first and
     stopped at the end."""
 
     def __init__(self, command, env, start, stop):
@@ -145,7 +145,7 @@ class Wine:
         return self
 
     def __exit__(self, *_):
-        # The stop (prefix.sh's, or emulated.sh's, both ending with servers-gone.sh) fails when a
+        # The stop (wine-prefix.sh's, or emulated.sh's, both ending with servers-gone.sh) fails when a
         # server or a program under Wine stays, and so does the bench.
         for command in self.stop:
             result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -229,7 +229,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
     parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
-    parser.add_argument("--wine-runner", help="tests/wine/emulated.sh, which runs the --wine-emulated roots")
+    parser.add_argument("--wine-runner", help="harness/emulated.sh, which runs the --wine-emulated roots")
     parser.add_argument("--wine-emulated", nargs=2, action="append", default=[], metavar=("CPU", "ROOT"),
                         help="a Debian CPU (arm64, i386) and its Wine root, to run that CPU's hi.exe")
     parser.add_argument("--advisory-wall-time", action="store_true",

@@ -7,7 +7,7 @@ build_packages=(g++ cmake ninja-build libutfcpp-dev googletest libgtest-dev)
 # has (cmake/linux-architectures.txt: g++-<triplet>, with Debian's - for _), and qemu-user to run
 # what they build.
 native_architecture=$(dpkg --print-architecture 2>/dev/null)
-architecture_fact=$(dirname "${BASH_SOURCE[0]}")/architecture-fact
+architecture_fact=$(dirname "${BASH_SOURCE[0]}")/../../harness/architecture-fact
 mapfile -t cross_packages < <("$architecture_fact" --on --this | while read -r architecture; do
     [ "$architecture" = "$native_architecture" ] ||
         echo "g++-$("$architecture_fact" "$architecture" triplet | tr _ -)"
@@ -40,7 +40,7 @@ debian_version=$( (. /etc/os-release && echo "${VERSION_ID:-}") 2>/dev/null)
 # How the scripts name the release to a person: "Debian 12 (bookworm)", or "Debian forky".
 debian_release="Debian ${debian_version:+$debian_version (}${debian_codename:-of no known release}${debian_version:+)}"
 # release_fact CODENAME COLUMN: one fact of a release, empty for a release the table lacks.
-release_fact() { "$(dirname "${BASH_SOURCE[0]}")/release-fact" "$@"; }
+release_fact() { "$(dirname "${BASH_SOURCE[0]}")/../../harness/release-fact" "$@"; }
 known_release=$(release_fact "$debian_codename" codename)
 llvm_version=$(release_fact "$debian_codename" llvm)
 has_wine=$(release_fact "$debian_codename" wine)
@@ -80,7 +80,7 @@ require_known_release() {
     fi
 }
 require_windows_toolchain() { require_known_release; }
-# debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (tests/wine/emulated.sh).
+# debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (harness/emulated.sh).
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" debootstrap
                strace gdb valgrind binutils git zip dpkg dpkg-dev man-db mandoc lintian
                shellcheck ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(, FatalTest, ::testing::ValuesIn(fatalParams()),
                          });
 
 // The runner itself, as the Windows cases use it. Wine runs where /run/user is the suite's own
-// empty folder (tests/support/without-run-user.sh), as the process's own mount table shows it.
+// empty folder (harness/without-run-user.sh), as the process's own mount table shows it.
 TEST(WindowsWine, RunsWhereRunUserIsTheSuitesOwn) {
     const Target& target = windowsTarget();
     HITEST_REQUIRE(target.missing());

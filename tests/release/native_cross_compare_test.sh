@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# native_cross_test.sh, which CI runs on its native build, on pairs it must pass and pairs it must
+# native-cross-compare, which CI runs on its native build, on pairs it must pass and pairs it must
 # refuse, each a row of the table: a program and its copy from one GCC build pass; a copy with one
 # byte changed, an empty compiler version, and two GCC builds (a stable update's native compiler
 # beside the cross compiler it was not rebuilt with) are refused, each with its own words.
 #   native_cross_compare_test.sh PROGRAM
 set -uo pipefail
 program=$1
-compare=$(dirname "$0")/native_cross_test.sh
+compare=$(dirname "$0")/../../.ci/native-cross-compare
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$program" "$scratch/same"

@@ -25,13 +25,7 @@ build_step() {
         exit 1
     fi
 }
-offline() {
-    if [ "$(id -u)" -eq 0 ]; then
-        unshare --net "$@"
-    else
-        unshare --user --map-root-user --net unshare --user --map-user="$(id -u)" --map-group="$(id -g)" "$@"
-    fi
-}
+offline() { "$source_dir/harness/user-namespace" --net "$@"; }
 
 mkdir "$scratch/source" "$scratch/dest"
 build_step "git archive" sh -c 'git -C "$1" archive --format=tar HEAD | tar -x -C "$2"' sh "$source_dir" "$scratch/source"

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(, CrossHardeningTest, ::testing::ValuesIn(crossChecks()
 
 // Each Linux program's ELF identification and machine, from its first bytes: the class, byte order
 // and e_machine of its architecture's row of the table, which the emulated roots' binfmt_misc
-// entries match too (scripts/lib/foreign-root.sh). The native program and every cross-built one.
+// entries match too (harness/foreign-root.sh). The native program and every cross-built one.
 class ElfHeaderTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(ElfHeaderTest, IsItsArchitecturesMachine) {

@@ -145,7 +145,7 @@ echo "reproducible: $(find "$dist" -type f | wc -l) files in dist/ and its repos
 # The build-environment record names the package, at its installed version, of each file here that
 # makes a release's bytes: the compilers and linkers of each target (every Linux architecture's
 # that this release builds), the headers and library compiled in, and the packaging tools.
-architecture_fact=$(dirname "$0")/../../scripts/lib/architecture-fact
+architecture_fact=$(dirname "$0")/../../harness/architecture-fact
 architectures=$("$architecture_fact" --on --this)
 triplets=$(for architecture in $architectures; do "$architecture_fact" "$architecture" triplet; done)
 [ -n "$triplets" ] || { echo "reproducible.sh: no triplets in cmake/linux-architectures.txt" >&2; exit 1; }

@@ -26,13 +26,13 @@ arm64_root=$2
 llvm_readobj=$3
 project=$(cd "$(dirname "$0")/../.." && pwd)
 source "$project/tests/support/checks.sh"
-# shellcheck source=scripts/lib/scratch-apt.sh
-source "$project/scripts/lib/scratch-apt.sh"
+# shellcheck source=harness/scratch-apt.sh
+source "$project/harness/scratch-apt.sh"
 # The whole test where /run/user is its own and empty: GnuPG's agents, like Wine's servers, are
-# found in one place whatever appears there meanwhile (tests/support/without-run-user.sh; dnf's
+# found in one place whatever appears there meanwhile (harness/without-run-user.sh; dnf's
 # signature check makes /run/user/<uid> where it does not exist, here and not on the machine).
 if [ -z "${HI_RUN_USER_OWN:-}" ]; then
-    HI_RUN_USER_OWN=1 exec "$project/tests/support/without-run-user.sh" "$0" "$@"
+    HI_RUN_USER_OWN=1 exec "$project/harness/without-run-user.sh" "$0" "$@"
 fi
 dist=$release/dist
 if [ ! -f "$dist/SHA256SUMS" ]; then
@@ -59,7 +59,7 @@ checks_start "$scratch"
 # dnf installs only as root, and dpkg gives an install root's files to root: an ordinary user's
 # run installs as root of a user namespace of its own, where those files are still that user's.
 as_install_root=()
-[ "$(id -u)" -eq 0 ] || as_install_root=(unshare --user --map-root-user)
+[ "$(id -u)" -eq 0 ] || as_install_root=("$project/harness/user-namespace" --as-root)
 # Another key than the release's, for a repository signed by someone else.
 mkdir -m 0700 "$scratch/other-gnupg"
 GNUPGHOME=$scratch/other-gnupg gpg --batch --quiet --passphrase '' --quick-gen-key "someone else <other@test.invalid>" \
@@ -112,7 +112,7 @@ for deb in "$dist"/hi_*.deb; do
     architectures+=("${architecture%.deb}")
 done
 expect "dist/ holds a .deb for each architecture that this release builds (cmake/linux-architectures.txt)" 0 "" \
-    cmp <(printf '%s\n' "${architectures[@]}" | sort) <("$project/scripts/lib/architecture-fact" --on --this | sort)
+    cmp <(printf '%s\n' "${architectures[@]}" | sort) <("$project/harness/architecture-fact" --on --this | sort)
 for architecture in "${architectures[@]}"; do
     expect "apt: Release names $architecture's Packages" 0 "" \
         grep -Eq " main/binary-$architecture/Packages$" "$dist/apt/dists/stable/Release"
@@ -274,13 +274,13 @@ winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
 else
-    WINEPREFIX=$scratch/wine64 "$project/tests/support/without-run-user.sh" "$HI_WINE64" \
+    WINEPREFIX=$scratch/wine64 "$project/harness/without-run-user.sh" "$HI_WINE64" \
         "$scratch/$win64/$win64/bin/hi.exe" </dev/null \
         >"$scratch/win64.out" 2>/dev/null || true
-    servers+=("'$project/tests/wine/prefix.sh' stop '$scratch/wine64' '' '$HI_WINESERVER'")
+    servers+=("'$project/harness/wine-prefix.sh' stop '$scratch/wine64' '' '$HI_WINESERVER'")
     if five_bytes "$scratch/win64.out"; then pass "signed hi.exe under Wine: x86-64"; else fail "signed hi.exe under Wine: x86-64"; fi
 fi
-emulated=$project/tests/wine/emulated.sh
+emulated=$project/harness/emulated.sh
 if [ ! -e "$arm64_root/.complete" ]; then
     fail "signed hi.exe under Wine: ARM64: no arm64 root at $arm64_root (scripts/test makes it)"
 else

@@ -18,9 +18,9 @@ source "$project/tests/support/checks.sh"
 # The release finds what scripts/test installed, and installs nothing (a sudo in the namespace
 # below could not, and the machine is not the test's to change).
 export HI_NO_INSTALL=1
-# GnuPG's agents where /run/user is the test's own and empty (tests/support/without-run-user.sh).
+# GnuPG's agents where /run/user is the test's own and empty (harness/without-run-user.sh).
 if [ -z "${HI_RUN_USER_OWN:-}" ]; then
-    HI_RUN_USER_OWN=1 exec "$project/tests/support/without-run-user.sh" "$0" "$@"
+    HI_RUN_USER_OWN=1 exec "$project/harness/without-run-user.sh" "$0" "$@"
 fi
 
 scratch=$(mktemp -d)

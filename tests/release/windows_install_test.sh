@@ -46,10 +46,10 @@ scratch=$(mktemp -d)
 chmod 0755 "$scratch"
 prefixes=()    # wine64 prefixes to stop
 emulated_prefixes=()
-# stop_wine64 PREFIX: its server ended, and gone (prefix.sh fails when it stays).
-stop_wine64() { "$project/tests/wine/prefix.sh" stop "$1" "" "$HI_WINESERVER"; }
+# stop_wine64 PREFIX: its server ended, and gone (wine-prefix.sh fails when it stays).
+stop_wine64() { "$project/harness/wine-prefix.sh" stop "$1" "" "$HI_WINESERVER"; }
 # wine64 ARG...: as every x86-64 Wine run of the suite, where /run/user is its own (without-run-user.sh).
-wine64() { "$project/tests/support/without-run-user.sh" "$HI_WINE64" "$@"; }
+wine64() { "$project/harness/without-run-user.sh" "$HI_WINE64" "$@"; }
 cleanup() {
     local status=$? stayed=0
     for prefix in "${prefixes[@]}"; do
@@ -92,16 +92,16 @@ base=$scratch/base-prefix
 prefixes+=("$base")
 # Started as the suite's prefixes are: a copy of the prefix that Wine sets up once a build tree
 # (HI_WINE_TEMPLATE), saying why where it does not start.
-step "the base prefix starts" "$project/tests/wine/prefix.sh" start "$base" "$HI_WINE64" "$HI_WINESERVER"
+step "the base prefix starts" "$project/harness/wine-prefix.sh" start "$base" "$HI_WINE64" "$HI_WINESERVER"
 step "the base prefix has a system PATH of the user's own" \
-    env WINEPREFIX="$base" "$project/tests/support/without-run-user.sh" "$HI_WINE64" \
+    env WINEPREFIX="$base" "$project/harness/without-run-user.sh" "$HI_WINE64" \
     reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$users_path" /f </dev/null
 stop_wine64 "$base"
 # serve_wine64 PREFIX: the prefix's one server, started persistent and away from any step's pipes,
 # as the suite's prefixes have theirs: each Wine run of a step is then its client. Without it each
 # run started a server that ended with its last client, and a run starting as one ended could find
 # none (once, in CI, a `reg query` right after `msiexec /x` read no PATH at all).
-serve_wine64() { WINEPREFIX=$1 "$project/tests/support/without-run-user.sh" "$HI_WINESERVER" -p </dev/null >/dev/null 2>&1; }
+serve_wine64() { WINEPREFIX=$1 "$project/harness/without-run-user.sh" "$HI_WINESERVER" -p </dev/null >/dev/null 2>&1; }
 fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix, its server started
     prefix=$scratch/$1
     cp -a "$base" "$prefix"

@@ -154,7 +154,7 @@ Target windowsBuild(std::string name, const std::string& buildDir, std::string p
 const Target& windowsTarget() {
     static const Target target = [] {
         Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
-        // Through tests/support/without-run-user.sh, as every Wine run of the suite: one server a prefix.
+        // Through harness/without-run-user.sh, as every Wine run of the suite: one server a prefix.
         if (!std::string(HI_WINE64).empty()) {
             build.wine = {HI_WINE_RUNNER, HI_WINE64};
         }
@@ -168,7 +168,7 @@ const Target& windowsTarget() {
 namespace {
 
 // ARM64 and 32-bit x86: Debian's Wine for the CPU in a root of its architecture under qemu-user
-// (tests/wine/emulated.sh), which sees the build trees at the same paths, each suite in a prefix of
+// (harness/emulated.sh), which sees the build trees at the same paths, each suite in a prefix of
 // its own. Run from the release suite, as the cross builds are.
 const std::vector<Target>& otherWindowsTargets() {
     struct Emulated {

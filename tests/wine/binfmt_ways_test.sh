@@ -1,5 +1,5 @@
 #!/bin/sh
-# How the emulated roots' programs run (scripts/lib/foreign-root.sh's binfmt_way), on this kernel and
+# How the emulated roots' programs run (harness/foreign-root.sh's binfmt_way), on this kernel and
 # on an older one that gives a user namespace no binfmt_misc of its own (Linux before 6.7, as Debian
 # 12's 6.1), stood in for by HI_BINFMT_IN_NAMESPACE=refused:
 #   - on this kernel as it is, a command in the arm64 root runs, as an arm64 machine's would;
@@ -19,7 +19,7 @@ set -u
 runner=$1
 roots=$2
 dir=$3
-lib=$(cd "$(dirname "$0")/../../scripts/lib" && pwd)
+lib=$(cd "$(dirname "$0")/../../harness" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
@@ -43,8 +43,8 @@ fi
 # own loader, a program it can run without the root: where it runs that, the root runs natively
 # (x86_64), without qemu (which would say i686). Where it does not, there is no way: an i386 entry
 # in the machine's binfmt_misc would take every 32-bit x86 program of the machine.
-i386_way=$(FOREIGN_LIB_DIR=$lib HI_BINFMT_IN_NAMESPACE=refused caller_path=$PATH sh -c '
-    . "$FOREIGN_LIB_DIR/foreign-root.sh" && foreign_architecture i386 "$1" && binfmt_way && echo "$way"' sh "$roots/wine-i386")
+i386_way=$(HARNESS_DIR=$lib HI_BINFMT_IN_NAMESPACE=refused caller_path=$PATH sh -c '
+    . "$HARNESS_DIR/foreign-root.sh" && foreign_architecture i386 "$1" && binfmt_way && echo "$way"' sh "$roots/wine-i386")
 if "$roots/wine-i386/lib/ld-linux.so.2" --version >/dev/null 2>&1; then
     if [ "$i386_way" != native ]; then
         fail "i386 on an older kernel: the kernel runs the root's loader, but the way found is '$i386_way', not native"
@@ -66,8 +66,8 @@ fi
 case_of() {
     name=$1 function=$2 uid=$3 binfmt=$4 mount_status=$5 want_status=$6 want_words=$7
     status=0
-    FOREIGN_LIB_DIR=$lib HI_BINFMT_IN_NAMESPACE=refused caller_path=$PATH sh -c '
-        . "$FOREIGN_LIB_DIR/foreign-root.sh" || exit 9
+    HARNESS_DIR=$lib HI_BINFMT_IN_NAMESPACE=refused caller_path=$PATH sh -c '
+        . "$HARNESS_DIR/foreign-root.sh" || exit 9
         foreign_architecture arm64 "$1" || exit 9
         stand_in_uid=$2 stand_in_mount_status=$4
         id() { echo "$stand_in_uid"; }

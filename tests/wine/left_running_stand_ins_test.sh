@@ -1,12 +1,12 @@
 #!/bin/sh
-# scripts/lib/left-running on stand-ins, in PID, mount and user namespaces of the test's own, so
+# harness/left-running on stand-ins, in PID, mount and user namespaces of the test's own, so
 # that only its stand-ins are there, and with a folder of stand-in binfmt_misc entries:
 #   - a process that has ended but is not yet reaped (a zombie) is not counted: a server ended by
 #     its stop whose parent has not collected its status holds nothing, and a stop that waited for
 #     it to go would wait for the parent. A stand-in for a server (a program named wineserver, as
 #     Wine's is) that runs must be found; one that has ended under a parent that never reaps it
 #     must not, once its state shows it a zombie;
-#   - of binfmt_misc's entries, those a root's own qemu serves (as scripts/lib/foreign-root.sh
+#   - of binfmt_misc's entries, those a root's own qemu serves (as harness/foreign-root.sh
 #     registers them) are found, and the machine's own (as Debian's qemu-user-binfmt registers
 #     them) are not, which are there on any machine with that package, nor the hi-<arch> that the
 #     roots on an older kernel share and keep;
@@ -14,7 +14,7 @@
 #   - with --pids, only the process ids of what it finds are printed.
 #   left_running_stand_ins_test.sh
 set -eu
-left_running=$(realpath "$(dirname "$0")/../../scripts/lib/left-running")
+left_running=$(realpath "$(dirname "$0")/../../harness/left-running")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$(command -v sleep)" "$scratch/wineserver"

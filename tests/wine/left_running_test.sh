@@ -1,5 +1,5 @@
 #!/bin/sh
-# scripts/lib/left-running finds a prefix's Wine server at every moment of its life. A server works
+# harness/left-running finds a prefix's Wine server at every moment of its life. A server works
 # in its own directory (server-<dev>-<inode>) but moves into the prefix for the moments it saves the
 # registry (tens of milliseconds, every half minute or so while programs change it); a look that
 # read its working directory and then looked that up again missed a server that moved in between,
@@ -14,7 +14,7 @@
 #   left_running_test.sh PREFIX_SH WINE64 WINESERVER
 set -eu
 prefix_sh=$1 wine64=$2 wineserver=$3
-left_running=$(dirname "$0")/../../scripts/lib/left-running
+left_running=$(dirname "$0")/../../harness/left-running
 scratch=$(mktemp -d)
 stand_in=
 cleanup() {
@@ -36,7 +36,7 @@ else
     server=$(servers_of "$scratch/prefix")
     prefix_id=$(stat -c '%d %i' "$scratch/prefix")
     if [ -z "$server" ]; then
-        echo "FAILED: left-running found no server for the prefix that prefix.sh started"
+        echo "FAILED: left-running found no server for the prefix that wine-prefix.sh started"
         failed=1
     elif stat -L -c '%d %i' "/proc/$server"/fd/* 2>/dev/null | grep -qxF "$prefix_id"; then
         echo "ok: the prefix's server (process $server) holds its prefix open"

@@ -7,8 +7,8 @@
 set -euo pipefail
 emulated=$1
 
-# shellcheck source=scripts/lib/scratch-apt.sh
-source "$(dirname "$0")/../../scripts/lib/scratch-apt.sh"
+# shellcheck source=harness/scratch-apt.sh
+source "$(dirname "$0")/../../harness/scratch-apt.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

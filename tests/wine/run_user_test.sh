@@ -1,6 +1,6 @@
 #!/bin/sh
 # The suite's Wine keeps to its one server when /run/user/<uid> appears after that server started
-# (see tests/support/without-run-user.sh), in a mount namespace of the test's own where /run/user
+# (see harness/without-run-user.sh), in a mount namespace of the test's own where /run/user
 # starts empty. A server that Debian's Wine starts under /run/user/<uid>/wine leaves its directory
 # there (its socket goes when it ends, at once, as its persistence is 0), which is how one is seen:
 #   1. Wine as it comes does: in a second prefix, started as the suite starts its own, a plain wine64
@@ -10,11 +10,11 @@
 #      it can be taken for what the suite command does;
 #   2. the suite's command (WINE_COMMAND..., as the Windows cases run hi.exe) prints the five bytes
 #      and starts no server: no new directory under /run/user/<uid>/wine, and the prefix's server
-#      is the one prefix.sh started, still running;
+#      is the one wine-prefix.sh started, still running;
 #   3. with a second server beside the suite's that `wineserver -k` cannot reach (a plain one,
 #      persistent, in /run/user/<uid>/wine, and the programs Wine starts with it: services.exe and
 #      the rest), and that server's directory removed, as logind removes /run/user/<uid> when the
-#      user's last session ends, prefix.sh stop ends both servers and every Windows program under
+#      user's last session ends, wine-prefix.sh stop ends both servers and every Windows program under
 #      Wine there, which a server ended by its process would leave running. Each process seen
 #      before the stop must be gone after it, by its process ID.
 #   run_user_test.sh PREFIX_SH HI_EXE WINE64 WINESERVER WINE_COMMAND...
@@ -24,18 +24,18 @@ shift 4
 # shellcheck source=tests/wine/require-wine64.sh
 . "$(dirname "$0")/require-wine64.sh"
 scratch=$(mktemp -d)
-left_running=$(dirname "$0")/../../scripts/lib/left-running
+left_running=$(dirname "$0")/../../harness/left-running
 trap 'rm -rf "$scratch"' EXIT
 
 # In a mount namespace of its own where /run/user is empty, made as the suite's Wine runs are.
-"$(dirname "$0")/../support/without-run-user.sh" sh -c '
+"$(dirname "$0")/../../harness/without-run-user.sh" sh -c '
     scratch=$1 prefix_sh=$2 hi_exe=$3 wine64=$4 wineserver=$5 left_running=$6 five_bytes_sh=$7
     shift 7
     # shellcheck source=scripts/lib/five-bytes.sh
     . "$five_bytes_sh"
     prefix=$scratch/prefix other=$scratch/other
     run_user=/run/user/$(id -u)
-    # The servers of a prefix, and its Windows programs, known by their process (scripts/lib/left-running).
+    # The servers of a prefix, and its Windows programs, known by their process (harness/left-running).
     servers() { "$left_running" --pids wine-servers "$1" | paste -sd" " -; }
     programs() { "$left_running" wine-clients "$1" | sed -n "s/^process \([0-9]*\): \(.*\) (under Wine)/\1 \2/p" | paste -sd, -; }
     server_dirs() { (cd "$run_user" 2>/dev/null && ls -d wine/server-* 2>/dev/null) | paste -sd" " -; }
@@ -75,7 +75,7 @@ trap 'rm -rf "$scratch"' EXIT
                 "directories were [$dirs_before], are [$dirs_after]; the prefix'"'"'s servers were $suite_server, are $servers_after"
             failed=1
         else
-            echo "ok: the suite command printed the five bytes through the server prefix.sh started (process $suite_server)"
+            echo "ok: the suite command printed the five bytes through the server wine-prefix.sh started (process $suite_server)"
         fi
     else
         echo "FAILED: a plain wine64 run after $run_user appeared started no server there: this Wine shows nothing here"
@@ -108,9 +108,9 @@ trap 'rm -rf "$scratch"' EXIT
         case $state in Z | X | "") ;; *) still="$still $process ($(cat "/proc/$process/comm" 2>/dev/null))" ;; esac
     done
     if [ -z "$still" ]; then
-        echo "ok: prefix.sh stop ended every server of the prefix and every program under Wine there, its directory gone or not"
+        echo "ok: wine-prefix.sh stop ended every server of the prefix and every program under Wine there, its directory gone or not"
     else
-        echo "FAILED: after prefix.sh stop, still running:$still: $(cat "$scratch/stop.err")"
+        echo "FAILED: after wine-prefix.sh stop, still running:$still: $(cat "$scratch/stop.err")"
         kill -KILL $seen 2>/dev/null
         failed=1
     fi

@@ -1,6 +1,6 @@
 #!/bin/sh
 # What every stop trusts to end a prefix's Wine processes that `wineserver -k` did not reach
-# (tests/wine/servers-gone.sh), tried with stand-ins that scripts/lib/left-running takes for a
+# (harness/servers-gone.sh), tried with stand-ins that harness/left-running takes for a
 # server of the prefix (a script named wineserver that holds the prefix open) and for its programs
 # (a copy of sleep named wine64, with the prefix as its WINEPREFIX), so that no Wine is needed:
 #   1. a server that, as it is ended, starts one more program of the prefix, as the prefix's
@@ -17,7 +17,7 @@
 set -eu
 qemu=${1:-} qemu_name=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-left_running=$here/../../scripts/lib/left-running
+left_running=$here/../../harness/left-running
 scratch=$(mktemp -d)
 cleanup() {
     # shellcheck disable=SC2046
@@ -52,7 +52,7 @@ seen_as() {
 # Stops the prefix's processes (servers-gone.sh) and says whether that left nothing of them:
 # "FAILED: WHAT: ..." or "ok: DONE".
 stop_leaves_nothing() {
-    if ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+    if ! "$here/../../harness/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
         echo "FAILED: $1: the stop failed: $(cat "$scratch/stop.err")"
         failed=1
     elif [ -n "$(names wine-servers)$(names wine-clients)" ]; then
@@ -113,7 +113,7 @@ server=$!
 if ! seen_as "$server" wine-servers; then
     echo "FAILED: a server that does not end when asked to: not tried, since left-running does not name the stand-in"
     failed=1
-elif ! "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+elif ! "$here/../../harness/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
     echo "FAILED: a server that does not end when asked to: the stop failed: $(cat "$scratch/stop.err")"
     failed=1
 elif [ -n "$(names wine-servers)" ]; then
@@ -139,7 +139,7 @@ while IFS='|' read -r name other expected what <&3; do
     if [ -n "$(names wine-servers)$(names wine-clients)" ]; then
         echo "FAILED: the servers' folders $what: not tried, since processes of the prefix still run"
         failed=1
-    elif ! TMPDIR=$scratch/tmp "$here/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
+    elif ! TMPDIR=$scratch/tmp "$here/../../harness/servers-gone.sh" "$prefix" 2>"$scratch/stop.err"; then
         echo "FAILED: the servers' folders $what: the stop failed: $(cat "$scratch/stop.err")"
         failed=1
     elif left=$(cd "$scratch" && find tmp outside -mindepth 1 2>/dev/null | sort | paste -sd" " -) &&

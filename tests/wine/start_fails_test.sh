@@ -5,12 +5,12 @@
 #     the new prefix, marks the prefix as set up all the same, and the first program then cannot
 #     load kernel32.dll. This gives, line for line and in a fifth of a second, the words of a start
 #     of the suite that once failed ("could not load kernel32.dll, status c0000135", nothing more,
-#     with a plain WINEDEBUG=-all): prefix.sh must name what happened;
+#     with a plain WINEDEBUG=-all): wine-prefix.sh must name what happened;
 #   - a native kernelbase.dll asked for, which no prefix has: Wine's loader says so on its error
-#     channel (err:module), which prefix.sh must show, not only the last words.
+#     channel (err:module), which wine-prefix.sh must show, not only the last words.
 # For each:
-#   1. prefix.sh start fails, and what it prints holds what the fixture must show;
-#   2. prefix.sh stop then leaves no server of the prefix: the start had started one.
+#   1. wine-prefix.sh start fails, and what it prints holds what the fixture must show;
+#   2. wine-prefix.sh stop then leaves no server of the prefix: the start had started one.
 # Then, with rundll32.exe disabled:
 #   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
 #      of its prefixes, known by their WINEPREFIX under the folder of the prefix it names as not
@@ -30,7 +30,7 @@ shift 5
 # shellcheck source=tests/wine/require-wine64.sh
 . "$(dirname "$0")/require-wine64.sh"
 scratch=$(mktemp -d)
-left_running=$(dirname "$0")/../../scripts/lib/left-running
+left_running=$(dirname "$0")/../../harness/left-running
 # Processes whose WINEPREFIX is under DIR, as "PID NAME" lines.
 under_wineprefix() {
     for environ in /proc/[0-9]*/environ; do
@@ -54,7 +54,7 @@ left_a_server=
 # Each start sets up its prefix anew, where the faults act, rather than copying one.
 unset HI_WINE_TEMPLATE
 # WINEDLLOVERRIDES|what the failed start must print (a grep pattern)|what that is
-fixtures='rundll32.exe=d|without setting it up: .* has no kernel32\.dll|prefix.sh naming a prefix marked as set up without its files
+fixtures='rundll32.exe=d|without setting it up: .* has no kernel32\.dll|wine-prefix.sh naming a prefix marked as set up without its files
 kernelbase=n|:err:module:.*kernelbase\.dll|what Wine'"'"'s loader said on its error channel'
 while IFS='|' read -r overrides expected what <&3; do
     prefix=$scratch/prefix-$overrides

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two prefixes of one emulated root, as two suites at once have them, do not meet: each gets a Wine
 # server of its own, which serves its runs of hi.exe and outlives the other's. A server is known as
-# every stop knows it (scripts/lib/left-running).
+# every stop knows it (harness/left-running).
 #   two_prefixes_test.sh EMULATED_SH CPU ROOT HI_EXE
 set -euo pipefail
 emulated=$1
@@ -26,7 +26,7 @@ checks_start "$scratch"
 # The process id of the Wine server serving the prefix PREFIX, or nothing.
 server_of() {
     local found status=0
-    found=$("$(dirname "$0")/../../scripts/lib/left-running" --pids wine-servers "$1") || status=$?
+    found=$("$(dirname "$0")/../../harness/left-running" --pids wine-servers "$1") || status=$?
     if [ "$status" -gt 1 ]; then
         echo "FAILED: left-running could not look for the servers of $1 (status $status)" >&2
         exit 1

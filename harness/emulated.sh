@@ -1,7 +1,7 @@
 #!/bin/sh
 # Windows on a CPU this machine cannot run itself, for the suite and the bench: Debian's Wine for
 # that CPU in a minimal Debian root of its architecture, run under qemu-user
-# (scripts/lib/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc, or
+# (harness/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc, or
 # on an older kernel natively or through the machine's entry for the CPU).
 #   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
 #                                           nothing if it is there; one at a time
@@ -26,7 +26,7 @@ export caller_path PATH
 # and a Debian 12 one share). They come from this machine's own Debian mirror, whichever release
 # its sources name.
 if [ "${1:-}" = mirror ]; then
-    exec "$(dirname "$0")/../../scripts/lib/debian-mirror"
+    exec "$(dirname "$0")/debian-mirror"
 fi
 
 cpu=$1
@@ -47,10 +47,10 @@ i386)
     exit 2
     ;;
 esac
-FOREIGN_LIB_DIR=$(dirname "$0")/../../scripts/lib
-# shellcheck source=scripts/lib/foreign-root.sh
-. "$FOREIGN_LIB_DIR/foreign-root.sh"
-root_release=$("$FOREIGN_LIB_DIR/release-fact" --this wine-roots)
+HARNESS_DIR=$(dirname "$0")
+# shellcheck source=harness/foreign-root.sh
+. "$HARNESS_DIR/foreign-root.sh"
+root_release=$("$HARNESS_DIR/release-fact" --this wine-roots)
 if [ -z "$root_release" ] && [ "$action" = create ]; then
     echo "emulated.sh: cmake/debian-releases.txt names no wine-roots release for this Debian release" >&2
     exit 1
@@ -64,7 +64,7 @@ create)
     # The roots are shared by every user of the machine and made by root: an ordinary user who
     # finds one missing makes it through sudo (scripts/test has asked for it at its start).
     # So is the machine's binfmt_misc entry for its CPU, where the kernel needs one
-    # (scripts/lib/foreign-root.sh's binfmt_way).
+    # (harness/foreign-root.sh's binfmt_way).
     if [ "$(id -u)" -ne 0 ]; then
         [ -e "$root/.complete" ] && qemu_is_recent && binfmt_ready && exit 0
         if ! sudo -n true 2>/dev/null; then
@@ -110,7 +110,7 @@ create)
     ;;
 start)
     # The suite's own prefix and server, started away from any test's pipes (as
-    # tests/wine/prefix.sh does): a service that a test's run started would hold its output open.
+    # harness/wine-prefix.sh does): a service that a test's run started would hold its output open.
     # Without a root the tests say what is missing.
     [ -e "$root/.complete" ] || exit 0
     require_qemu_10
@@ -123,7 +123,7 @@ start)
             [ -e "$WINEPREFIX/system.reg" ]; }
         wineserver -p && wine wineboot' </dev/null >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        # shellcheck source=tests/wine/show-wine-log.sh
+        # shellcheck source=harness/show-wine-log.sh
         . "$(dirname "$0")/show-wine-log.sh"
         echo "emulated.sh: the $cpu prefix $5 did not start (status $status); $(show_wine_log "$log")"
     fi

@@ -20,20 +20,15 @@
 # server, started with -p, serves every case.
 #
 # The server's socket is in the shared /tmp, so a server started here serves clients started
-# here too, each in a namespace of its own. As root the namespace is a plain mount namespace.
-# Otherwise the mount needs a user namespace in which this user is root, and the command runs one
-# user namespace further in, where it is this user again: Wine finds a prefix's server by the user
-# it runs as (under /run/user/<uid> when that exists), and as the namespace's root it would look
-# under root's.
+# here too, each in a namespace of its own. For an ordinary user the mount needs a user namespace
+# in which it is root, and the command runs as this user again (user-namespace): Wine finds a
+# prefix's server by the user it runs as (under /run/user/<uid> when that exists), and as the
+# namespace's root it would look under root's.
 #   without-run-user.sh COMMAND [ARG...]
 set -eu
 # An empty /run/user covers whatever is there; where there is none, an empty /run, as Wine uses
 # nothing else in it.
 if [ -d /run/user ]; then hidden=/run/user; else hidden=/run; fi
-hide='mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$0"'
-if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --mount --propagation private sh -c "$hide"' && exec "$@"' "$hidden" "$@"
-fi
-exec unshare --user --map-root-user --mount --propagation private \
-    sh -c "$hide"' && uid=$1 gid=$2 && shift 2 &&
-        exec unshare --user --map-user="$uid" --map-group="$gid" "$@"' "$hidden" "$(id -u)" "$(id -g)" "$@"
+# The folder to hide goes to the set-up as HI_HIDE, which the command does not see.
+HI_HIDE=$hidden exec "$(dirname "$0")/user-namespace" --mount \
+    --setup 'mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$HI_HIDE" && unset HI_HIDE' "$@"

@@ -6,7 +6,7 @@
 # suite makes those); nothing that the command starts outlives it: the PID namespace ends with its
 # first process. A root of another architecture runs under qemu-user, chrooted in a user namespace
 # with a binfmt_misc of its own, or on an older kernel the machine's entry for the CPU
-# (scripts/lib/foreign-root.sh).
+# (harness/foreign-root.sh).
 #   debian-root.sh create RELEASE ROOT [ARCH]  makes ROOT once, of Debian's architecture ARCH (this
 #                                        machine's by default): about 3 minutes natively, 10 or more
 #                                        under qemu-user; nothing if it is there
@@ -20,8 +20,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 host_architecture=$(dpkg --print-architecture)
 # A root of another architecture, the mirror and debootstrap's script for a release (foreign-root.sh).
-FOREIGN_LIB_DIR=$here
-# shellcheck source=scripts/lib/foreign-root.sh
+HARNESS_DIR=$here
+# shellcheck source=harness/foreign-root.sh
 source "$here/foreign-root.sh"
 
 # The setting above, in ROOT's apt configuration, where it is asked for.

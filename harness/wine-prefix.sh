@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts or stops the private Wine prefix the suite runs hi.exe in. Wine runs through
-# tests/support/without-run-user.sh, as the suite's cases run it, so that they find the server started here.
-#   prefix.sh start|stop PREFIX WINE64 WINESERVER [WHY NONE]
+# harness/without-run-user.sh, as the suite's cases run it, so that they find the server started here.
+#   wine-prefix.sh start|stop PREFIX WINE64 WINESERVER [WHY NONE]
 # WHY NONE: why this machine has no Wine for x86-64, if it has none; the start fails with it.
 # With HI_WINE_TEMPLATE=DIR in the environment, a new PREFIX starts as a copy of the prefix in DIR,
 # which the first start that needs it makes once (wineboot --init, then its server's own end, which
@@ -16,8 +16,8 @@ wine64=$3
 wineserver=$4
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-isolated=$(dirname "$0")/../support/without-run-user.sh
-# shellcheck source=tests/wine/show-wine-log.sh
+isolated=$(dirname "$0")/without-run-user.sh
+# shellcheck source=harness/show-wine-log.sh
 . "$(dirname "$0")/show-wine-log.sh"
 
 # boot: wineboot --init in $WINEPREFIX; where it fails, says what Wine said and what the prefix
@@ -29,22 +29,22 @@ boot() {
     WINEDEBUG=-all,err+all,warn+all "$isolated" "$wine64" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 ||
         status=$?
     [ "$status" -ne 0 ] || return 0
-    echo "prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
+    echo "wine-prefix.sh: wineboot --init in $WINEPREFIX failed with status $status;" \
         "$(show_wine_log "$WINEPREFIX/wineboot.log")"
     # wineboot installs a new prefix by running rundll32 on wine.inf, and writes the prefix's
     # update stamp whether or not that rundll32 ran: where it did not, wineboot says nothing, and
     # the next program finds no kernel32.dll in the prefix (status c0000135). A start of the
     # suite failed once with just those words, as one does when rundll32 cannot start
-    # (tests/wine/start_fails_test.sh).
+    # (the start's own test makes rundll32 fail so).
     if [ -e "$WINEPREFIX/.update-timestamp" ] && [ ! -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
-        printf '%s %s\n' "prefix.sh: Wine marked $WINEPREFIX as set up (.update-timestamp) without setting it up:" \
+        printf '%s %s\n' "wine-prefix.sh: Wine marked $WINEPREFIX as set up (.update-timestamp) without setting it up:" \
             'C:\windows\system32 has no kernel32.dll, so the rundll32 that installs wine.inf there did not run, which wineboot does not report'
     fi
-    echo "prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
+    echo "wine-prefix.sh: the prefix then held: $(cd "$WINEPREFIX" && ls -A | paste -sd" " -);" \
         "its drives: $(ls -l "$WINEPREFIX/dosdevices" 2>&1 | sed 1d | paste -sd";" -);" \
         "its server's directory, named in its wineserver file: $(cat "$WINEPREFIX/wineserver" 2>&1):" \
         "$(ls -lAR "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)" 2>&1 | paste -sd";" -)"
-    "$(dirname "$0")/../../scripts/lib/left-running" wine-servers "$WINEPREFIX" | sed 's/^/prefix.sh: its server: /'
+    "$(dirname "$0")/left-running" wine-servers "$WINEPREFIX" | sed 's/^/wine-prefix.sh: its server: /'
     return 1
 }
 
@@ -59,7 +59,7 @@ make_template() {
         # Its own server, which ends once wineboot and what it started are done, saving the registry.
         if ! boot || ! "$isolated" "$wineserver" -w </dev/null; then
             "$0" stop "$WINEPREFIX" "$wine64" "$wineserver" || true
-            echo "prefix.sh: the prefix that new prefixes copy, $HI_WINE_TEMPLATE, could not be made"
+            echo "wine-prefix.sh: the prefix that new prefixes copy, $HI_WINE_TEMPLATE, could not be made"
             exit 1
         fi
         # Its server is gone, and so is the folder it worked in; what names that folder, and the
@@ -73,7 +73,7 @@ make_template() {
 case $action in
 start)
     if [ -n "${5:-}" ] || [ -z "$wine64" ] || [ -z "$wineserver" ]; then
-        echo "prefix.sh: no Wine for x86-64 here: ${5:-wine64 and wineserver were not found when the build was configured}" >&2
+        echo "wine-prefix.sh: no Wine for x86-64 here: ${5:-wine64 and wineserver were not found when the build was configured}" >&2
         exit 1
     fi
     if [ -n "${HI_WINE_TEMPLATE:-}" ] && [ ! -e "$WINEPREFIX/system.reg" ]; then
@@ -87,7 +87,7 @@ start)
     status=0
     "$isolated" "$wineserver" -p </dev/null >"$WINEPREFIX/wineserver.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        echo "prefix.sh: the server of $WINEPREFIX did not start (status $status): $(cat "$WINEPREFIX/wineserver.log")"
+        echo "wine-prefix.sh: the server of $WINEPREFIX did not start (status $status): $(cat "$WINEPREFIX/wineserver.log")"
         exit 1
     fi
     boot
@@ -100,7 +100,7 @@ stop)
     exec "$(dirname "$0")/servers-gone.sh" "$WINEPREFIX"
     ;;
 *)
-    echo "usage: prefix.sh start|stop PREFIX WINE64 WINESERVER" >&2
+    echo "usage: wine-prefix.sh start|stop PREFIX WINE64 WINESERVER" >&2
     exit 2
     ;;
 esac

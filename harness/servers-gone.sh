@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes sure that no Wine server of PREFIX is left, whatever `wineserver -k` could reach, and fails
-# when one stays. Servers are found by scripts/lib/left-running, by the process itself, whichever
+# when one stays. Servers are found by harness/left-running, by the process itself, whichever
 # name it runs under and wherever its directory is. A client and the server it started can
 # disagree on where: Debian's Wine puts it under /run/user/<uid>/wine when that exists and in a
 # private directory under /tmp otherwise, so a server started before something made
@@ -10,7 +10,7 @@
 set -eu
 prefix=$1
 [ -d "$prefix" ] || exit 0
-left_running=$(dirname "$0")/../../scripts/lib/left-running
+left_running=$(dirname "$0")/left-running
 
 servers() {
     "$left_running" --pids wine-servers "$prefix" || [ $? -eq 1 ]  # 1: found some
@@ -31,7 +31,7 @@ tidy() {
     name=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
     case $name in */* | *..*) return 0 ;; wine-?*) ;; *) return 0 ;; esac
     folder=${TMPDIR:-/tmp}/$name
-    own=$("$(dirname "$0")/../../scripts/lib/wine-server-folder" "$prefix")
+    own=$("$(dirname "$0")/wine-server-folder" "$prefix")
     rm -rf "${folder:?}/$own"
     rmdir "$folder" 2>/dev/null || true
 }

@@ -1,6 +1,6 @@
 # shellcheck shell=sh
 # Sourced by the scripts that make and enter Debian roots of an architecture that this machine's
-# kernel does not run (tests/wine/emulated.sh for Windows on ARM64 and x86, scripts/lib/debian-root.sh
+# kernel does not run (harness/emulated.sh for Windows on ARM64 and x86, harness/debian-root.sh
 # for a native build on another CPU): qemu-user runs the root's programs, registered with a
 # binfmt_misc of a user namespace's own (Linux 6.7 and later), so this machine's binfmt_misc is not
 # touched; on an older kernel, with this machine's own, once (binfmt_way, below). qemu-user 10 or
@@ -14,26 +14,26 @@
 #   foreign_bootstrap RELEASE INCLUDE SCRATCH   makes ROOT with debootstrap from this machine's
 #                                    mirror, the packages INCLUDE (comma-separated) in it, once
 #   in_root DIR CMD...               runs CMD chrooted in ROOT, with /dev, /proc and DIR mounted
-# The caller sets FOREIGN_LIB_DIR to scripts/lib, and caller_path to the PATH that commands in the
+# The caller sets HARNESS_DIR to the harness folder, and caller_path to the PATH that commands in the
 # root get.
-qemu_suite=$("$FOREIGN_LIB_DIR/release-fact" --this qemu)
-# shellcheck source=scripts/lib/scratch-apt.sh
-. "$FOREIGN_LIB_DIR/scratch-apt.sh"
+qemu_suite=$("$HARNESS_DIR/release-fact" --this qemu)
+# shellcheck source=harness/scratch-apt.sh
+. "$HARNESS_DIR/scratch-apt.sh"
 
 foreign_architecture() {
     foreign_arch=$1
     root=$2
     # Debian's architecture, from its row of cmake/linux-architectures.txt: qemu's CPU, and the ELF
     # class (1: 32-bit, 2: 64-bit), byte order (1: little, 2: big) and machine number.
-    qemu_cpu=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" qemu)
+    qemu_cpu=$("$HARNESS_DIR/architecture-fact" "$foreign_arch" qemu)
     if [ -z "$qemu_cpu" ]; then
         echo "foreign-root.sh: no Debian architecture '$foreign_arch' in cmake/linux-architectures.txt" >&2
         return 2
     fi
     qemu_cpu=${qemu_cpu#qemu-}
-    elf_class=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-class)
-    elf_data=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-data)
-    elf_machine=$("$FOREIGN_LIB_DIR/architecture-fact" "$foreign_arch" elf-machine)
+    elf_class=$("$HARNESS_DIR/architecture-fact" "$foreign_arch" elf-class)
+    elf_data=$("$HARNESS_DIR/architecture-fact" "$foreign_arch" elf-data)
+    elf_machine=$("$HARNESS_DIR/architecture-fact" "$foreign_arch" elf-machine)
     case $elf_class in
     32 | 64) elf_class=$((elf_class / 32)) ;;
     *) echo "foreign-root.sh: $foreign_arch's elf-class is '$elf_class', not 32 or 64" >&2; return 2 ;;
@@ -273,18 +273,14 @@ in_root() {
             return 1
         }
     fi
-    in_namespace sh -c '
-        root=$1 dir=$2 caller_ids=$3
-        shift 3
-        mount --rbind /dev "$root/dev"
-        mount --rbind /proc "$root/proc"
-        mount --rbind "$dir" "$root$dir"
-        export PATH="$caller_path"
-        if [ "$caller_ids" = "0 0" ]; then
-            exec /usr/sbin/chroot "$root" "$@"
-        fi
-        exec /usr/bin/unshare --user --map-user="${caller_ids% *}" --map-group="${caller_ids#* }" --root="$root" "$@"' \
-        sh "$root" "$dir" "$caller_ids" "$@"
+    # The root and DIR go to the set-up as HI_ROOT and HI_DIR, which the command does not see.
+    HI_ROOT=$root HI_DIR=$dir in_namespace "$HARNESS_DIR/user-namespace" --as "${caller_ids% *}:${caller_ids#* }" \
+        --root "$root" --setup '
+            mount --rbind /dev "$HI_ROOT/dev"
+            mount --rbind /proc "$HI_ROOT/proc"
+            mount --rbind "$HI_DIR" "$HI_ROOT$HI_DIR"
+            unset HI_ROOT HI_DIR
+            export PATH="$caller_path"' "$@"
 }
 
 # qemu-user 10 or later from its suite, through apt lists of this run's own in SCRATCH that name
@@ -312,7 +308,7 @@ fetch_qemu() {
 # Sets `mirror` to the Debian mirror that this machine's apt uses (debian-mirror), and exports
 # apt's proxy, if it has one, for debootstrap's downloads; fails, saying so, without a mirror.
 use_debian_mirror() {
-    mirror=$("$FOREIGN_LIB_DIR/debian-mirror")
+    mirror=$("$HARNESS_DIR/debian-mirror")
     if [ -z "$mirror" ]; then
         echo "$0: apt on this machine has no Debian source to make the root from" >&2
         return 1
