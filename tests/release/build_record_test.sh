@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 checks_start "$scratch"
 dist=$builds/as-built
 if ! record=$(cd "$dist" 2>/dev/null && ls hi-*.buildinfo) || [ ! -f "$builds/after-point-release/$record" ]; then
-    echo "FAILED: no two build records in $builds (the test reproducible leaves them)"
+    echo "FAILED: no two build records in $builds (the test release.reproducible leaves them)"
     exit 1
 fi
 

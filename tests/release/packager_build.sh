@@ -6,7 +6,7 @@
 # Needs dpkg-dev, git and the build packages (scripts/lib/packages.sh). The offline steps run in a
 # network namespace of their own: as root, or, for an ordinary user, as that user again one user
 # namespace inside the one that made it. It builds what SOURCE_DIR has committed, as a packager
-# builds a release's tarball. The release suite runs it as the test packager_build.
+# builds a release's tarball. The release suite runs it as the test release.packager-build.
 #   packager_build.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")

@@ -12,7 +12,7 @@
 #   1. wine-prefix.sh start fails, and what it prints holds what the fixture must show;
 #   2. wine-prefix.sh stop then leaves no server of the prefix: the start had started one.
 # Then, with rundll32.exe disabled:
-#   3. wine-run-user-appears, failing at its first start, leaves no server and no Windows program
+#   3. wine.run-user-appears, failing at its first start, leaves no server and no Windows program
 #      of its prefixes, known by their WINEPREFIX under the folder of the prefix it names as not
 #      started. Believed only where step 2 showed that such a failed start does leave a server
 #      running until its stop;
@@ -93,17 +93,17 @@ run_user_prefixes=$(sed -n 's/^FAILED: the prefix \(.*\) did not start$/\1/p' "$
 run_user_prefixes=${run_user_prefixes%/*}
 case " $left_a_server " in *" rundll32.exe=d "*) premise=yes ;; *) premise= ;; esac
 if [ -z "$premise" ]; then
-    echo "FAILED: wine-run-user-appears with rundll32.exe=d: not tried, since a start failing that way left no" \
+    echo "FAILED: wine.run-user-appears with rundll32.exe=d: not tried, since a start failing that way left no" \
         "server running above, so nothing would show that its stops end one"
     failed=1
 elif [ -z "$run_user_prefixes" ]; then
-    echo "FAILED: wine-run-user-appears with the fixture: not tried, since it did not fail at its first start; it printed:"
+    echo "FAILED: wine.run-user-appears with the fixture: not tried, since it did not fail at its first start; it printed:"
     cat "$scratch/run-user.out"
     failed=1
 elif [ -z "$(under_wineprefix "$run_user_prefixes")" ]; then
-    echo "ok: wine-run-user-appears, failing at its first start, left nothing of its prefixes running ($run_user_prefixes)"
+    echo "ok: wine.run-user-appears, failing at its first start, left nothing of its prefixes running ($run_user_prefixes)"
 else
-    echo "FAILED: wine-run-user-appears, failing at its first start, left running:" \
+    echo "FAILED: wine.run-user-appears, failing at its first start, left running:" \
         "$(under_wineprefix "$run_user_prefixes" | paste -sd, -)"
     # shellcheck disable=SC2046
     kill -KILL $(under_wineprefix "$run_user_prefixes" | cut -d" " -f1) 2>/dev/null || true
