@@ -20,6 +20,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "lib"))
+import tables  # noqa: E402  (scripts/lib/tables.py: the tables of targets, by column name)
+
 # Every program runs with the same small environment: a C library's start-up reads it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 WRITE_CALLS = ("write", "writev", "pwrite64", "pwritev", "pwritev2")
@@ -29,8 +32,6 @@ HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harnes
 # that every run finds the one server the start made (harness/without-run-user.sh says why).
 WINE_PREFIX_SCRIPT = os.path.join(HARNESS, "wine-prefix.sh")
 WINE_RUNNER = os.path.join(HARNESS, "without-run-user.sh")
-# Each Windows CPU and the preset that builds it.
-WINDOWS_CPUS = [("x86-64", "windows"), ("x86", "windows-x86"), ("ARM64", "windows-arm64")]
 
 
 def run(args, env=None, **kwargs):
@@ -197,14 +198,7 @@ class Wine:
 
 def linux_architectures(table):
     """The rows of cmake/linux-architectures.txt, each a dictionary by column name."""
-    columns, rows = [], []
-    for line in open(table, encoding="utf-8"):
-        cells = [cell.strip() for cell in line.removeprefix("#").split("|")]
-        if re.match(r"#\s*architecture\s*\|", line):
-            columns = cells
-        elif not line.startswith("#") and line.strip():
-            rows.append(dict(zip(columns, cells, strict=True)))
-    return rows
+    return tables.rows(table, "architecture")
 
 
 def cross_architectures(table, names):
@@ -235,6 +229,7 @@ def main():
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/linux-architectures.txt")
+    parser.add_argument("--windows-cpus", required=True, help="cmake/windows-cpus.txt")
     parser.add_argument("--cross", nargs="*", default=[], metavar="ARCHITECTURE",
                         help="the cross-built Linux architectures to measure, by Debian's name")
     parser.add_argument("--build-root", required=True, help="where the cross presets' trees are (linux-<name>)")
@@ -269,8 +264,13 @@ def main():
         raise SystemExit("bench: the release tree's configure found no wine64 and wineserver, which the bench"
                          " needs for x86-64's hi.exe")
     wine64, wineserver = (match.group(1) for match in found)
-    wines = {"x86-64": lambda: Wine.native(options.wineprefix, wine64, wineserver)}
-    windows_cpu_names = {"arm64": "ARM64", "i386": "x86"}
+    # Each Windows CPU, as Windows users name it, and the preset that builds it; the one whose
+    # programs the machine's own Wine runs, and the others by their emulated root.
+    windows_rows = tables.rows(options.windows_cpus, "cpu")
+    windows_cpus = [(row["name"], row["preset"]) for row in windows_rows]
+    (native_cpu,) = [row["name"] for row in windows_rows if row["wine-root"] == "-"]
+    wines = {native_cpu: lambda: Wine.native(options.wineprefix, wine64, wineserver)}
+    windows_cpu_names = {row["wine-root"]: row["name"] for row in windows_rows if row["wine-root"] != "-"}
     # Why a CPU's calls could not be counted: its goals then fail, saying so.
     unmeasured = {}
     for debian_cpu, root in options.wine_emulated:
@@ -280,11 +280,11 @@ def main():
         prefix = os.path.join(os.path.dirname(options.wineprefix), f"wine-{debian_cpu}-prefix")
         wines[windows_cpu_names[debian_cpu]] = functools.partial(
             Wine.emulated, options.wine_runner, debian_cpu, root, build_root, prefix)
-    for cpu, _ in WINDOWS_CPUS:
+    for cpu, _ in windows_cpus:
         if cpu not in wines and cpu not in unmeasured:
             unmeasured[cpu] = "no Wine for this CPU was named (--wine-emulated)"
     windows = {}
-    for cpu, preset in WINDOWS_CPUS:
+    for cpu, preset in windows_cpus:
         bin_dir = os.path.join(build_root, preset, "bin")
         windows[cpu] = {}
         for name in ("floor", "hi"):

@@ -2,52 +2,13 @@
 # column name. A build makes the architecture that its compiler targets (hi_compiler_architecture);
 # on any of them the others are cross builds (cmake/toolchains/linux-cross.cmake), with Debian's
 # cross compilers.
+include(${CMAKE_CURRENT_LIST_DIR}/Tables.cmake)
 set(HI_LINUX_ARCHITECTURES_TABLE ${CMAKE_CURRENT_LIST_DIR}/linux-architectures.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HI_LINUX_ARCHITECTURES_TABLE})
 
-# Reads the table: HI_LINUX_ARCHITECTURES, Debian's names in the table's order, and for each name
-# and column HI_LINUX_<name>_<COLUMN> (upper case, - as _).
-function(hi_read_linux_architectures)
-  file(STRINGS ${HI_LINUX_ARCHITECTURES_TABLE} lines)
-  set(columns "")
-  set(names "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^# architecture *\\|")
-      string(REGEX REPLACE "^# *" "" line "${line}")
-      string(REPLACE "|" ";" headings "${line}")
-      foreach(heading IN LISTS headings)
-        string(STRIP "${heading}" heading)
-        string(TOUPPER "${heading}" heading)
-        string(REPLACE "-" "_" heading "${heading}")
-        list(APPEND columns ${heading})
-      endforeach()
-    elseif(NOT line MATCHES "^#" AND NOT line STREQUAL "")
-      # The conditions hold no ;, and a | only as a column's end.
-      string(REPLACE "|" ";" cells "${line}")
-      list(LENGTH columns count)
-      list(LENGTH cells found)
-      if(NOT found EQUAL count)
-        message(FATAL_ERROR "${HI_LINUX_ARCHITECTURES_TABLE}: ${found} columns, not ${count}, in: ${line}")
-      endif()
-      list(GET cells 0 name)
-      string(STRIP "${name}" name)
-      list(APPEND names ${name})
-      math(EXPR last "${count} - 1")
-      foreach(index RANGE ${last})
-        list(GET columns ${index} column)
-        list(GET cells ${index} cell)
-        string(STRIP "${cell}" cell)
-        set(HI_LINUX_${name}_${column} "${cell}" PARENT_SCOPE)
-      endforeach()
-    endif()
-  endforeach()
-  if(NOT columns)
-    message(FATAL_ERROR "${HI_LINUX_ARCHITECTURES_TABLE} has no heading row (# architecture | ...)")
-  endif()
-  set(HI_LINUX_ARCHITECTURES ${names} PARENT_SCOPE)
-  set(HI_LINUX_ARCHITECTURE_COLUMNS ${columns} PARENT_SCOPE)
-endfunction()
-hi_read_linux_architectures()
+# The table: HI_LINUX_ARCHITECTURES, Debian's names in the table's order, and for each name and
+# column HI_LINUX_<name>_<COLUMN> (upper case, - as _).
+hi_read_table(${HI_LINUX_ARCHITECTURES_TABLE} architecture HI_LINUX_ARCHITECTURES HI_LINUX_ARCHITECTURE_COLUMNS
+              HI_LINUX)
 
 # Sets <prefix>_<COLUMN> for each column of the architecture Debian calls `name` (<prefix>_CPU,
 # <prefix>_TRIPLET, <prefix>_QEMU, ...), - read as empty.

@@ -1,8 +1,8 @@
 # `--target package`: from a Linux build, hi-<version>-Linux-<cpu>.tar.gz, the Debian package
 # hi_<version>-<revision>_<architecture>.deb and the RPM package hi-<version>-<release>.<arch>.rpm
 # (hi-1.0.0-Linux-x86_64.tar.gz, hi_1.0.0-1_amd64.deb and hi-1.0.0-1.x86_64.rpm natively;
-# cmake/linux-architectures.txt names the others); from the windows presets, hi-<version>-win64.zip,
-# hi-<version>-win32.zip and hi-<version>-winarm64.zip (the CPU's toolchain file names it).
+# cmake/linux-architectures.txt names the others); from each Windows preset, hi-<version>-<zip>.zip
+# (hi-1.0.0-win64.zip from `windows`; the zip column of the CPU's row of cmake/windows-cpus.txt).
 #
 # What goes where is chosen by install component:
 #   program    bin/hi or bin/hi.exe                          every package

@@ -3,8 +3,6 @@
 set(HI_WINDOWS_CPU aarch64)
 set(HI_WINDOWS_HEADERS_CPU x86_64)
 set(HI_WINDOWS_C_RUNTIME OFF)
-set(HI_WINDOWS_CPU_NAME ARM64)
-set(HI_WINDOWS_PACKAGE_SUFFIX winarm64)
 set(HI_WINDOWS_DLLTOOL_MACHINE arm64)
 set(HI_WINDOWS_LINK_OPTIONS -Wl,--high-entropy-va)
 # With no runtime to link a program against, CMake checks the compilers by building a library.

@@ -5,15 +5,21 @@
 #   HI_WINDOWS_HEADERS_CPU   whose Debian mingw-w64 headers and GCC runtime serve it
 #   HI_WINDOWS_C_RUNTIME     whether Debian has a C and C++ runtime for it, to link the test
 #                            helpers and the benchmark's floor.exe (hi.exe itself needs none)
-#   HI_WINDOWS_CPU_NAME      the CPU as Windows users name it, for the zip's README.txt
-#   HI_WINDOWS_PACKAGE_SUFFIX  the end of its zip's name: hi-<version>-<suffix>.zip
 #   HI_WINDOWS_DLLTOOL_MACHINE  llvm-dlltool's name for the CPU, for KERNEL32's import library
 #   HI_WINDOWS_LINK_OPTIONS  the CPU's own hardening options for the link
 #   HI_WINDOWS_SYMBOL_PREFIX what the CPU's C names start with in the object files, if anything
 #   HI_WINDOWS_STDCALL       whether Windows' functions' names carry stdcall's @ and argument size
+# The rest is the CPU's row of cmake/windows-cpus.txt, found by its triple: HI_WINDOWS_CPU_KEY,
+# winget's name for it, and HI_WINDOWS_CPU_NAME, the CPU as Windows users name it (the zip's
+# README.txt), HI_WINDOWS_PACKAGE_SUFFIX, the end of its zip's name, hi-<version>-<suffix>.zip.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${HI_WINDOWS_CPU})
 set(HI_WINDOWS_TRIPLE ${HI_WINDOWS_CPU}-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/../WindowsCpus.cmake)
+hi_windows_cpu_of_triple(${HI_WINDOWS_TRIPLE} HI_WINDOWS_CPU_KEY)
+hi_windows_cpu(${HI_WINDOWS_CPU_KEY} row)
+set(HI_WINDOWS_CPU_NAME ${row_NAME})
+set(HI_WINDOWS_PACKAGE_SUFFIX ${row_ZIP})
 set(headers_triple ${HI_WINDOWS_HEADERS_CPU}-w64-mingw32)
 
 # Called in LLVM's own directory, where clang finds lld (-fuse-ld=lld) and llvm-windres finds

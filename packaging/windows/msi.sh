@@ -8,7 +8,7 @@
 # SOURCE_DATE_EPOCH's, through libfaketime and the staged files' own times, and every code comes
 # from the UpgradeCode of the CPU: the ProductCode from it and the version, the package code from
 # it and the package's own bytes.
-#   msi.sh CPU VERSION ZIP OUT     CPU: x64 or x86 (identity.json's "windows" with "msi")
+#   msi.sh CPU VERSION ZIP OUT     CPU: winget's name, of a row of cmake/windows-cpus.txt with an MSI
 set -euo pipefail
 cpu=$1
 version=$2

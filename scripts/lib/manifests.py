@@ -9,10 +9,13 @@
       winget's own (identity.json's winget.minimumWindows: winget runs on Windows 10 1809, build
       17763, and later) and what each hi.exe's headers ask of the loader; written with PyYAML,
       every value a string;
-  scoop/hi.json   a Scoop manifest of the three zips, with checkver and autoupdate reading the
-      release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep them.
+  scoop/hi.json   a Scoop manifest of every CPU's zip, with checkver (the first CPU's zip) and
+      autoupdate reading the release's SHA256SUMS; CRLF, no BOM, no tabs, as Scoop's buckets keep
+      them.
 
-Names, publisher, licence and winget's policy come from packaging/identity.json; the URLs are
+The CPUs, their zips and MSIs, and winget's and Scoop's names for them come from
+cmake/windows-cpus.txt; names, publisher, licence and winget's policy from packaging/identity.json;
+the URLs are
 RELEASE_URL (where DIST is published) followed by each file's name.
 
     manifests.py DIST VERSION RELEASE_URL
@@ -28,6 +31,9 @@ import sys
 import zipfile
 
 import yaml
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import tables  # noqa: E402  (scripts/lib/tables.py, beside this file)
 
 def sha256(path):
     return hashlib.sha256(path.read_bytes()).hexdigest().upper()
@@ -71,9 +77,11 @@ def main():
     scoop_architectures = {}
     manifest_version = identity["winget"]["manifestVersion"]
     minimum_windows = tuple(int(part) for part in identity["winget"]["minimumWindows"].split("."))
-    for cpu, windows in identity["windows"].items():
-        zip_path = dist / f"hi-{version}-{windows['zip']}.zip"
-        top = f"hi-{version}-{windows['zip']}"
+    cpus = tables.windows_cpus()
+    for row in cpus:
+        cpu = row["cpu"]
+        zip_path = dist / f"hi-{version}-{row['zip']}.zip"
+        top = f"hi-{version}-{row['zip']}"
         with zipfile.ZipFile(zip_path) as archive:
             program = next(name for name in archive.namelist() if name.endswith("/bin/hi.exe"))
             assert program == f"{top}/bin/hi.exe", program
@@ -87,7 +95,7 @@ def main():
             "InstallerSha256": sha256(zip_path),
         })
         msi_path = dist / f"hi-{version}-{cpu}.msi"
-        if msi_path.exists():
+        if row["msi"] == "yes":
             properties = msi_properties(msi_path)
             installers.append({
                 "Architecture": cpu,
@@ -105,8 +113,7 @@ def main():
                     "UpgradeCode": properties["UpgradeCode"],
                 }],
             })
-        scoop_cpu = {"x64": "64bit", "x86": "32bit", "arm64": "arm64"}[cpu]
-        scoop_architectures[scoop_cpu] = {"url": f"{release_url}/{zip_path.name}",
+        scoop_architectures[row["scoop"]] = {"url": f"{release_url}/{zip_path.name}",
                                           "hash": sha256(zip_path).lower(), "extract_dir": top}
 
     winget = dist / "winget" / "manifests" / identifier[0].lower() / publisher_part / package_part / version
@@ -143,7 +150,7 @@ def main():
         "license": identity["license"],
         "architecture": scoop_architectures,
         "bin": "bin\\hi.exe",
-        "checkver": {"url": f"{release_url}/SHA256SUMS", "regex": "hi-([\\d.]+)-win64\\.zip"},
+        "checkver": {"url": f"{release_url}/SHA256SUMS", "regex": f"hi-([\\d.]+)-{cpus[0]['zip']}\\.zip"},
         "autoupdate": {
             "architecture": {
                 cpu: {"url": entry["url"].replace(version, "$version"),

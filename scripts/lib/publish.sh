@@ -74,14 +74,11 @@ if [ -n "$authenticode" ]; then
     done
 fi
 
-# The Windows Installer packages, of each CPU that has one, from its zip as it ships: hi.exe is the
-# zip's, signed where it is.
-mapfile -t msi_cpus < <(python3 -c 'import json, sys
-for cpu, windows in json.load(open(sys.argv[1]))["windows"].items():
-    if windows.get("msi"):
-        print(cpu, windows["zip"])' "$identity")
-for line in "${msi_cpus[@]}"; do
-    read -r cpu zip_name <<<"$line"
+# The Windows Installer packages, of each CPU that has one (cmake/windows-cpus.txt), from its zip
+# as it ships: hi.exe is the zip's, signed where it is.
+mapfile -t msi_cpus < <("$project/harness/architecture-fact" --windows --where msi yes)
+for cpu in "${msi_cpus[@]}"; do
+    zip_name=$("$project/harness/architecture-fact" --windows "$cpu" zip)
     msi=$dist/hi-$version-$cpu.msi
     "$project/packaging/windows/msi.sh" "$cpu" "$version" "$dist/hi-$version-$zip_name.zip" "$msi"
     [ -z "$authenticode" ] || authenticode_sign "$msi"

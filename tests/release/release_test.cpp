@@ -12,6 +12,7 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -397,8 +398,11 @@ std::vector<PeParam> peParams() {
     };
     std::vector<PeParam> params;
     for (const Target& target : windowsTargets()) {
-        params.emplace_back(target,
-                            HeaderCheck{"Machine", {readobj, "--file-headers"}, "Machine: " + target.machine + " "});
+        std::ostringstream machine;
+        machine << std::hex << std::uppercase << target.peMachine;
+        params.emplace_back(target, HeaderCheck{"Machine",
+                                                {readobj, "--file-headers"},
+                                                R"(Machine: IMAGE_FILE_MACHINE_\w+ \(0x)" + machine.str() + R"(\))"});
         for (const PeCheck& check : checks) {
             if (std::regex_match(target.name, std::regex(check.cpus))) {
                 params.emplace_back(target, check.check);
@@ -427,7 +431,7 @@ std::uint64_t littleEndian(const std::string& bytes, std::size_t offset, std::si
 // default for the CPU; any other value is taken as set already, and every process would run with
 // that one known cookie. CookieTest shows that the loader (Wine's) then replaces it.
 struct CookieDefault {
-    std::string machine;
+    int machine;
     std::uint64_t value;
     std::size_t size;
 };
@@ -458,11 +462,11 @@ TEST_P(WindowsCookieTest, FileHoldsThePlatformDefault) {
     HITEST_REQUIRE(missingExecutable(target.program, target.name + " program"));
     HITEST_REQUIRE(missingExecutable(readobj, "llvm-readobj"));
     // The defaults as Microsoft documents them for /GS (the CRT's __security_cookie).
-    const std::vector<CookieDefault> defaults = {{"IMAGE_FILE_MACHINE_AMD64", 0x00002B992DDFA232U, 8},
-                                                 {"IMAGE_FILE_MACHINE_ARM64", 0x00002B992DDFA232U, 8},
-                                                 {"IMAGE_FILE_MACHINE_I386", 0xBB40E64EU, 4}};
-    const auto expected = std::ranges::find(defaults, target.machine, &CookieDefault::machine);
-    ASSERT_NE(expected, defaults.end()) << target.machine;
+    // By PE machine: AMD64, ARM64 and I386.
+    const std::vector<CookieDefault> defaults = {
+        {0x8664, 0x00002B992DDFA232U, 8}, {0xAA64, 0x00002B992DDFA232U, 8}, {0x14C, 0xBB40E64EU, 4}};
+    const auto expected = std::ranges::find(defaults, target.peMachine, &CookieDefault::machine);
+    ASSERT_NE(expected, defaults.end()) << std::hex << target.peMachine;
 
     std::smatch match;
     const std::string configuration = output({readobj, "--coff-load-config", target.program});
@@ -712,13 +716,10 @@ TEST_P(WindowsZipTest, SameWithoutSourceDateEpochAndUnstamped) {
     EXPECT_TRUE(contains(output({readobj, "--file-headers", (root / "bin/hi.exe").string()}),
                          R"(TimeDateStamp: 1970-01-01 00:00:00 \(0x0\))"));
 
-    // Its README.txt names the CPU this zip is for, as Windows users name it.
-    const std::vector<std::pair<std::string, std::string>> cpuNames = {
-        {"win64", "x86-64"}, {"win32", "x86"}, {"winarm64", "ARM64"}};
-    const auto cpu = std::ranges::find(cpuNames, target.packageCpu, &std::pair<std::string, std::string>::first);
-    ASSERT_NE(cpu, cpuNames.end()) << target.packageCpu;
+    // Its README.txt names the CPU this zip is for, as Windows users name it (its row's name).
+    ASSERT_FALSE(target.windowsCpuName.empty()) << target.packageCpu;
     const std::string readme = readFile((root / "share/doc/hi/README.txt").string());
-    EXPECT_EQ(readme.substr(0, readme.find('\n')), "hi " + version + " for Windows (" + cpu->second + ")\r");
+    EXPECT_EQ(readme.substr(0, readme.find('\n')), "hi " + version + " for Windows (" + target.windowsCpuName + ")\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsZipTest, ::testing::ValuesIn(windowsTargets()),

@@ -261,16 +261,19 @@ done
 
 # --- Authenticode: each MSI, against the test CA.
 msis=("$dist"/*.msi)
-expect "dist/ holds the x86-64 and x86 MSIs" 0 "" test "${#msis[@]}" -eq 2 -a -f "${msis[0]}"
+windows_cpu() { "$project/harness/architecture-fact" --windows "$@"; }
+expect "dist/ holds an MSI for each Windows CPU with one (cmake/windows-cpus.txt)" 0 "" \
+    cmp <(printf '%s\n' "${msis[@]##*-}" | sort) <(windows_cpu --where msi yes | sed 's/$/.msi/' | sort)
 for msi in "${msis[@]}"; do
     name=$(basename "$msi")
     authenticode_checks "$name" "$msi" $(($(stat -c %s "$msi") / 2))
 done
 
-# --- The signed hi.exe under Wine: x86-64 here, ARM64 in the emulated root.
+# --- The signed hi.exe under Wine: x86-64 here, ARM64 in its emulated root.
 export WINEDEBUG=-all
-win64=$(basename "$dist"/hi-*-win64.zip .zip)
-winarm64=$(basename "$dist"/hi-*-winarm64.zip .zip)
+win64=$(basename "$dist"/hi-*-"$(windows_cpu x64 zip)".zip .zip)
+winarm64=$(basename "$dist"/hi-*-"$(windows_cpu arm64 zip)".zip .zip)
+arm64_wine=$(windows_cpu arm64 wine-root)
 if [ -n "${HI_WINE_MISSING:-}" ]; then
     fail "signed hi.exe under Wine: x86-64: not tried, since $HI_WINE_MISSING"
 else
@@ -284,9 +287,9 @@ emulated=$project/harness/emulated.sh
 if [ ! -e "$arm64_root/.complete" ]; then
     fail "signed hi.exe under Wine: ARM64: no arm64 root at $arm64_root (scripts/test makes it)"
 else
-    "$emulated" arm64 start "$arm64_root" "$scratch" "$scratch/wine-arm64"
-    servers+=("'$emulated' arm64 stop '$arm64_root' '$scratch' '$scratch/wine-arm64'")
-    WINEPREFIX=$scratch/wine-arm64 "$emulated" arm64 run "$arm64_root" "$scratch" wine \
+    "$emulated" "$arm64_wine" start "$arm64_root" "$scratch" "$scratch/wine-arm64"
+    servers+=("'$emulated' '$arm64_wine' stop '$arm64_root' '$scratch' '$scratch/wine-arm64'")
+    WINEPREFIX=$scratch/wine-arm64 "$emulated" "$arm64_wine" run "$arm64_root" "$scratch" wine \
         "$scratch/$winarm64/$winarm64/bin/hi.exe" </dev/null >"$scratch/winarm64.out" 2>/dev/null || true
     if five_bytes "$scratch/winarm64.out"; then pass "signed hi.exe under Wine: ARM64"; else fail "signed hi.exe under Wine: ARM64"; fi
 fi

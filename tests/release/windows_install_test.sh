@@ -76,11 +76,11 @@ x64_msi=$scratch/dist/hi-$version-x64.msi
 x86_msi=$scratch/dist/hi-$version-x86.msi
 newer_x64_msi=$scratch/dist/hi-$newer-x64.msi
 newer_x86_msi=$scratch/dist/hi-$newer-x86.msi
-# Each MSI CPU's zip, by the name packaging/identity.json gives it.
+# Each MSI CPU's zip, by the name cmake/windows-cpus.txt gives it.
 declare -A zip_name
-while read -r cpu name; do zip_name[$cpu]=$name; done < <(python3 -c 'import json, sys
-for cpu, windows in json.load(open(sys.argv[1], encoding="utf-8"))["windows"].items():
-    print(cpu, windows["zip"])' "$project/packaging/identity.json")
+for cpu in $("$project/harness/architecture-fact" --windows --where msi yes); do
+    zip_name[$cpu]=$("$project/harness/architecture-fact" --windows "$cpu" zip)
+done
 win64_zip=$dist/hi-$version-${zip_name[x64]}.zip
 win32_zip=$dist/hi-$version-${zip_name[x86]}.zip
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }

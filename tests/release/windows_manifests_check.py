@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The release's winget and Scoop manifests against the files they name, each read for itself:
+"""The release's winget and Scoop manifests against the files they name, each read for itself, and
+against cmake/windows-cpus.txt for the CPUs they must have:
 hashes, the nested path, the MSIs' codes and version; each entry's Architecture from the file (an
 MSI's summary template, the machine of the hi.exe in a zip); an MSI entry's Scope from the MSI's
 ALLUSERS; MinimumOSVersion as the lowest Windows where winget and every hi.exe run (winget's floor as
@@ -22,6 +23,12 @@ import zipfile
 
 import yaml
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lib"))
+import tables  # noqa: E402  (scripts/lib/tables.py: cmake/windows-cpus.txt, by column name)
+
+# The names that Microsoft's PE format, Windows Installer and Scoop give each CPU, by winget's name.
+# Kept here, not read from cmake/windows-cpus.txt (whose rows say which CPUs the release has), so
+# that a wrong cell there is seen.
 PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
 MSI_PLATFORMS = {"x64": "x64", "Intel": "x86", "Arm64": "arm64"}
 SCOOP_ARCHITECTURES = {"64bit": "x64", "32bit": "x86", "arm64": "arm64"}
@@ -200,6 +207,12 @@ def main():
     shipped = {p.name for p in dist.glob(f"hi-{version}-win*.zip")} | {p.name for p in dist.glob(f"hi-{version}-*.msi")}
     if seen != shipped:
         problems.append(f"winget names {sorted(seen)}, the release ships {sorted(shipped)}")
+    # A zip for every CPU of cmake/windows-cpus.txt, and an MSI for each of those with one.
+    cpus = tables.windows_cpus()
+    wanted = sorted([(row["cpu"], "zip") for row in cpus] + [(row["cpu"], "msi") for row in cpus if row["msi"] == "yes"])
+    entries = sorted((entry["Architecture"], entry["InstallerType"]) for entry in installer["Installers"])
+    if entries != wanted:
+        problems.append(f"winget has the installers {entries}, but cmake/windows-cpus.txt wants {wanted}")
 
     raw = (dist / "scoop" / "hi.json").read_bytes()
     if raw.startswith(b"\xef\xbb\xbf") or b"\t" in raw or raw.replace(b"\r\n", b"").count(b"\n") or not raw.endswith(b"\r\n"):
@@ -207,7 +220,7 @@ def main():
     scoop = json.loads(raw)
     if scoop["version"] != version:
         problems.append(f"scoop: version {scoop['version']!r}")
-    if sorted(scoop["architecture"]) != ["32bit", "64bit", "arm64"]:
+    if sorted(scoop["architecture"]) != sorted(row["scoop"] for row in cpus):
         problems.append(f"scoop: architectures {sorted(scoop['architecture'])}")
     shim = scoop["bin"].replace("\\", "/").rsplit("/", 1)[-1]
     if shim.lower() != f"{command}.exe":

@@ -135,25 +135,46 @@ const Target& linuxTarget() {
 
 namespace {
 
+// A Windows CPU's row of cmake/windows-cpus.txt, by the build.
+struct WindowsCpu {
+    const char* name;  // its tests' name for it
+    const char* preset;
+    const char* packageCpu;  // its zip's
+    const char* cpuName;
+    int peMachine;
+    const char* wineRoot;  // the Debian CPU of the emulated root whose Wine runs it; empty for wine64's
+};
+
+const std::vector<WindowsCpu>& windowsCpus() {
+    static const std::vector<WindowsCpu> cpus = {
+#include "windows_targets.inc"
+    };
+    return cpus;
+}
+
 // A Windows build of the program and its test programs, in `buildDir` as the presets lay it out.
-Target windowsBuild(std::string name, const std::string& buildDir, std::string packageCpu, std::string machine) {
+Target windowsBuild(const WindowsCpu& cpu, const std::string& buildDir) {
     const std::string bin = buildDir + "/bin/";
-    return {.name = std::move(name),
+    return {.name = cpu.name,
             .throughWine = true,
             .program = bin + "hi.exe",
             .fatalProgram = bin + "hi_fatal_test.exe",
             .startProbe = bin + "hi_cookie_probe.exe",
             .smashProbe = bin + "hi_smash_probe.exe",
             .buildDir = buildDir,
-            .packageCpu = std::move(packageCpu),
-            .machine = std::move(machine)};
+            .packageCpu = cpu.packageCpu,
+            .peMachine = cpu.peMachine,
+            .windowsCpuName = cpu.cpuName};
 }
 
 }  // namespace
 
 const Target& windowsTarget() {
     static const Target target = [] {
-        Target build = windowsBuild("Windows", HI_WINDOWS_BUILD_DIR, "win64", "IMAGE_FILE_MACHINE_AMD64");
+        // The one CPU whose programs the machine's own Wine runs, in the windows preset's tree.
+        const auto native =
+            std::ranges::find_if(windowsCpus(), [](const WindowsCpu& cpu) { return *cpu.wineRoot == 0; });
+        Target build = windowsBuild(*native, HI_WINDOWS_BUILD_DIR);
         // Through harness/without-run-user.sh, as every Wine run of the suite: one server a prefix.
         if (!std::string(HI_WINE64).empty()) {
             build.wine = {HI_WINE_RUNNER, HI_WINE64};
@@ -167,30 +188,23 @@ const Target& windowsTarget() {
 
 namespace {
 
-// ARM64 and 32-bit x86: Debian's Wine for the CPU in a root of its architecture under qemu-user
-// (harness/emulated.sh), which sees the build trees at the same paths, each suite in a prefix of
-// its own. Run from the release suite, as the cross builds are.
+// The others (ARM64 and 32-bit x86): Debian's Wine for the CPU in a root of its architecture under
+// qemu-user (harness/emulated.sh), which sees the build trees at the same paths, each suite in a
+// prefix of its own. Run from the release suite, as the cross builds are.
 const std::vector<Target>& otherWindowsTargets() {
-    struct Emulated {
-        const char* name;
-        const char* preset;
-        const char* packageCpu;
-        const char* machine;
-        const char* debianCpu;  // the root's and the runner's name for it
-    };
     static const std::vector<Target> targets = [] {
         std::vector<Target> all;
         if (!HI_OTHER_WINDOWS_BUILDS) {
             return all;
         }
-        for (const Emulated& cpu :
-             {Emulated{"WindowsArm64", "windows-arm64", "winarm64", "IMAGE_FILE_MACHINE_ARM64", "arm64"},
-              Emulated{"WindowsX86", "windows-x86", "win32", "IMAGE_FILE_MACHINE_I386", "i386"}}) {
-            Target build =
-                windowsBuild(cpu.name, HI_BUILD_ROOT "/" + std::string(cpu.preset), cpu.packageCpu, cpu.machine);
-            const std::string root = HI_WINE_ROOTS "/wine-" + std::string(cpu.debianCpu);
-            build.wine = {HI_WINE_EMULATED_RUNNER, cpu.debianCpu, "run", root, HI_BUILD_ROOT, "wine"};
-            build.winePrefix = HI_WINE_EMULATED_PREFIXES "/wine-" + std::string(cpu.debianCpu) + "-prefix";
+        for (const WindowsCpu& cpu : windowsCpus()) {
+            if (*cpu.wineRoot == 0) {
+                continue;
+            }
+            Target build = windowsBuild(cpu, HI_BUILD_ROOT "/" + std::string(cpu.preset));
+            const std::string root = HI_WINE_ROOTS "/wine-" + std::string(cpu.wineRoot);
+            build.wine = {HI_WINE_EMULATED_RUNNER, cpu.wineRoot, "run", root, HI_BUILD_ROOT, "wine"};
+            build.winePrefix = HI_WINE_EMULATED_PREFIXES "/wine-" + std::string(cpu.wineRoot) + "-prefix";
             build.wineReady = root + "/.complete";
             all.push_back(std::move(build));
         }

@@ -30,7 +30,9 @@ struct Target {
     std::string architecture = {};       // Debian's name, for a Linux build
     std::string packageCpu = {};         // the CPU in its tarball's or zip's name
     std::string rpmArch = {};            // the architecture in its RPM package's name
-    std::string machine = {};            // a Windows build's PE machine, as llvm-readobj names it
+    // A Windows build's facts, from its row of cmake/windows-cpus.txt:
+    int peMachine = 0;                // its PE header's machine
+    std::string windowsCpuName = {};  // the CPU as Windows users name it
     // A Linux build's facts, from its row of cmake/linux-architectures.txt:
     int elfClass = 0;                     // 32 or 64
     std::string elfData = {};             // its byte order: little or big
