@@ -112,10 +112,12 @@ run)
         mount --bind /var/cache/hi "$root/var/cache/hi"
         mount --rbind "$dir" "$root$dir"
         cd "$root"
-        mkdir -p .host
-        pivot_root . .host
-        umount -l /.host
-        rmdir /.host
+        # A folder of this run'"'"'s own for the machine'"'"'s root: two runs at once in one root would
+        # otherwise share one, and the first to remove it fails the other.
+        host=$(mktemp -d .host.XXXXXX)
+        pivot_root . "$host"
+        umount -l "/$host"
+        rmdir "/$host"
         cd "$dir"
         exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
             LANG=C.UTF-8 TERM="${TERM:-dumb}" ${CI:+CI="$CI"} "$@"' bash "$root" "$dir" "$@"
