@@ -37,7 +37,8 @@ trap 'rm -rf "$scratch"' EXIT
     run_user=/run/user/$(id -u)
     # The servers of a prefix, and its Windows programs, known by their process (harness/left-running).
     servers() { "$left_running" --pids wine-servers "$1" | paste -sd" " -; }
-    programs() { "$left_running" wine-clients "$1" | sed -n "s/^process \([0-9]*\): \(.*\) (under Wine)/\1 \2/p" | paste -sd, -; }
+    programs() { "$left_running" --pids wine-clients "$1" | paste -sd" " -; }
+    programs_named() { "$left_running" wine-clients "$1" | paste -sd";" -; }
     server_dirs() { (cd "$run_user" 2>/dev/null && ls -d wine/server-* 2>/dev/null) | paste -sd" " -; }
     failed=0
     # Whatever step the test ends at, both prefixes are stopped: a start that fails half way, or a
@@ -90,9 +91,9 @@ trap 'rm -rf "$scratch"' EXIT
         failed=1
     fi
     seen_servers=$(servers "$prefix")
-    seen_programs=$(programs "$prefix" | tr , "\n" | cut -d" " -f1 | paste -sd" " -)
+    seen_programs=$(programs "$prefix")
     seen="$seen_servers $seen_programs"
-    echo "before the stop: servers $seen_servers; programs under Wine $(programs "$prefix")"
+    echo "before the stop: servers $seen_servers; programs under Wine: $(programs_named "$prefix")"
     rm -rf "$run_user"
     "$prefix_sh" stop "$prefix" "$wine64" "$wineserver" 2>"$scratch/stop.err" || true
     # What the stop must end was there to end: both servers, and Wine'"'"'s programs beside them.
