@@ -12,18 +12,10 @@ hi_read_table(${HI_LINUX_ARCHITECTURES_TABLE} architecture HI_LINUX_ARCHITECTURE
 
 # Sets <prefix>_<COLUMN> for each column of the architecture Debian calls `name` (<prefix>_CPU,
 # <prefix>_TRIPLET, <prefix>_QEMU, ...), - read as empty.
-function(hi_linux_architecture name prefix)
-  if(NOT name IN_LIST HI_LINUX_ARCHITECTURES)
-    message(FATAL_ERROR "no Linux architecture called ${name} (cmake/linux-architectures.txt)")
-  endif()
-  foreach(column IN LISTS HI_LINUX_ARCHITECTURE_COLUMNS)
-    set(value "${HI_LINUX_${name}_${column}}")
-    if(value STREQUAL "-")
-      set(value "")
-    endif()
-    set(${prefix}_${column} "${value}" PARENT_SCOPE)
-  endforeach()
-endfunction()
+macro(hi_linux_architecture name prefix)
+  hi_table_row(HI_LINUX HI_LINUX_ARCHITECTURES HI_LINUX_ARCHITECTURE_COLUMNS
+               "Linux architecture (cmake/linux-architectures.txt)" ${name} ${prefix})
+endmacro()
 
 # Sets `variable` to Debian's name for the architecture that the C++ compiler, with the flags it
 # is given, builds for: the one row whose condition its preprocessor finds true. Fails, naming

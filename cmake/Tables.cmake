@@ -46,3 +46,20 @@ function(hi_read_table table key names_variable columns_variable cell_prefix)
   set(${names_variable} ${names} PARENT_SCOPE)
   set(${columns_variable} ${columns} PARENT_SCOPE)
 endfunction()
+
+# Sets <prefix>_<COLUMN>, in the caller's scope, for each column of the row keyed `name` of the
+# table read into CELL_PREFIX, NAMES and COLUMNS, - read as empty; fails, saying `what` the table
+# holds, where no row has that key. Each table's own reader is a macro around it, so that the
+# cells reach that reader's caller.
+function(hi_table_row cell_prefix names_variable columns_variable what name prefix)
+  if(NOT name IN_LIST ${names_variable})
+    message(FATAL_ERROR "no ${what} called ${name}")
+  endif()
+  foreach(column IN LISTS ${columns_variable})
+    set(value "${${cell_prefix}_${name}_${column}}")
+    if(value STREQUAL "-")
+      set(value "")
+    endif()
+    set(${prefix}_${column} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()

@@ -11,18 +11,9 @@ hi_read_table(${HI_WINDOWS_CPUS_TABLE} cpu HI_WINDOWS_CPUS HI_WINDOWS_CPU_COLUMN
 
 # Sets <prefix>_<COLUMN> for each column of the CPU winget calls `name` (<prefix>_PRESET,
 # <prefix>_ZIP, ...), - read as empty.
-function(hi_windows_cpu name prefix)
-  if(NOT name IN_LIST HI_WINDOWS_CPUS)
-    message(FATAL_ERROR "no Windows CPU called ${name} (cmake/windows-cpus.txt)")
-  endif()
-  foreach(column IN LISTS HI_WINDOWS_CPU_COLUMNS)
-    set(value "${HI_WINDOWS_${name}_${column}}")
-    if(value STREQUAL "-")
-      set(value "")
-    endif()
-    set(${prefix}_${column} "${value}" PARENT_SCOPE)
-  endforeach()
-endfunction()
+macro(hi_windows_cpu name prefix)
+  hi_table_row(HI_WINDOWS HI_WINDOWS_CPUS HI_WINDOWS_CPU_COLUMNS "Windows CPU (cmake/windows-cpus.txt)" ${name} ${prefix})
+endmacro()
 
 # Sets `variable` to winget's name for the CPU whose row has `triple`; fails where no row has it.
 function(hi_windows_cpu_of_triple triple variable)
