@@ -31,4 +31,5 @@ set -eu
 if [ -d /run/user ]; then hidden=/run/user; else hidden=/run; fi
 # The folder to hide goes to the set-up as HI_HIDE, which the command does not see.
 HI_HIDE=$hidden exec "$(dirname "$0")/user-namespace" --mount \
-    --setup 'mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$HI_HIDE" && unset HI_HIDE' "$@"
+    --setup 'mount -t tmpfs -o mode=0755,size=64k hi-wine-run-user "$HI_HIDE"
+        unset HI_HIDE' "$@"

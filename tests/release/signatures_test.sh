@@ -36,7 +36,7 @@ if [ -z "${HI_RUN_USER_OWN:-}" ]; then
 fi
 dist=$release/dist
 if [ ! -f "$dist/SHA256SUMS" ]; then
-    echo "FAILED: no signed release in $release (the test signed_release makes it)"
+    echo "FAILED: no signed release in $release (the test release.signed-release makes it)"
     exit 1
 fi
 

@@ -23,7 +23,7 @@
 set -euo pipefail
 for release in "$1" "$3"; do
     if [ ! -f "$release/SHA256SUMS" ]; then
-        echo "FAILED: no release in $release (the test signed_release makes it)"
+        echo "FAILED: no release in $release (the test release.signed-release makes it)"
         exit 1
     fi
 done
