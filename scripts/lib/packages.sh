@@ -31,6 +31,12 @@ left_out_words() {
     echo "${words[*]}" | sed 's/,/, /g'
 }
 cross_packages+=(qemu-user)
+# The Windows CPUs' presets, in the order of cmake/windows-cpus.txt, and the Debian CPUs of the
+# emulated roots whose Wine runs the others (its wine-root column; - is this machine's own Wine), in
+# name order, each kept as wine-<CPU> in wine_roots.
+mapfile -t windows_presets < <("$architecture_fact" --windows --all preset)
+mapfile -t emulated_wine_cpus < <("$architecture_fact" --windows --all wine-root | grep -v -x -- - | sort -u)
+wine_roots=/var/cache/hi
 # This Debian release and its facts, from cmake/debian-releases.txt, the one table of them, keyed
 # by the codename (testing has no VERSION_ID): the LLVM that builds hi.exe, whether it has Wine for
 # x86-64, where qemu-user 10 or later comes from, the lint gate's version, CI's second release,
