@@ -15,8 +15,7 @@
 
 The CPUs, their zips and MSIs, and winget's and Scoop's names for them come from
 cmake/windows-cpus.txt; names, publisher, licence and winget's policy from packaging/identity.json;
-the URLs are
-RELEASE_URL (where DIST is published) followed by each file's name.
+the URLs are RELEASE_URL (where DIST is published) followed by each file's name.
 
     manifests.py DIST VERSION RELEASE_URL
 """
