@@ -111,8 +111,8 @@ def dll_imports(llvm_bin, exe):
 class Wine:
     """Wine running one Windows CPU's programs: wine64 here for x86-64, with a private prefix for the
     benchmark; for ARM64 and x86, Debian's Wine for the CPU in the suite's root of its architecture
-    (harness/emulated.sh), with a prefix of the benchmark's own. Its server is started first and
-    stopped at the end."""
+    (harness/emulated.sh, the CPU's wine-root), with a prefix of the benchmark's own. Its server is
+    started first and stopped at the end."""
 
     def __init__(self, command, env, start, stop):
         self.command, self.env, self.start, self.stop = command, env, start, stop
@@ -125,10 +125,10 @@ class Wine:
                    [[WINE_PREFIX_SCRIPT, "stop", prefix, wine64, wineserver]])
 
     @classmethod
-    def emulated(cls, runner, cpu, root, build_root, prefix):
+    def emulated(cls, runner, name, root, build_root, prefix):
         env = dict(ENVIRONMENT, WINEPREFIX=prefix, WINEDEBUG="-all")
-        return cls([runner, cpu, "run", root, build_root, "wine"], env,
-                   [[runner, cpu, "start", root, build_root, prefix]], [[runner, cpu, "stop", root, build_root, prefix]])
+        return cls([runner, name, "run", root, build_root, "wine"], env,
+                   [[runner, name, "start", root, build_root, prefix]], [[runner, name, "stop", root, build_root, prefix]])
 
     def __enter__(self):
         for command in self.start:
@@ -224,8 +224,9 @@ def main():
     parser.add_argument("--release", required=True, help="the release preset's bin directory")
     parser.add_argument("--wineprefix", required=True, help="a directory for the benchmark's own Wine prefix")
     parser.add_argument("--wine-runner", help="harness/emulated.sh, which runs the --wine-emulated roots")
-    parser.add_argument("--wine-emulated", nargs=2, action="append", default=[], metavar=("CPU", "ROOT"),
-                        help="a Debian CPU (arm64, i386) and its Wine root, to run that CPU's hi.exe")
+    parser.add_argument("--wine-emulated", nargs=2, action="append", default=[], metavar=("NAME", "ROOT"),
+                        help="a Wine root's name (cmake/wine-roots.txt: arm64, i386) and its folder, to run "
+                             "the hi.exe of the CPU whose wine-root it is")
     parser.add_argument("--advisory-wall-time", action="store_true",
                         help="print the wall-time goal but do not fail on it (a shared machine's times vary)")
     parser.add_argument("--architectures", required=True, help="cmake/linux-architectures.txt")
@@ -273,13 +274,13 @@ def main():
     windows_cpu_names = {row["wine-root"]: row["name"] for row in windows_rows if row["wine-root"] != "-"}
     # Why a CPU's calls could not be counted: its goals then fail, saying so.
     unmeasured = {}
-    for debian_cpu, root in options.wine_emulated:
+    for root_name, root in options.wine_emulated:
         if not os.path.exists(os.path.join(root, ".complete")):
-            unmeasured[windows_cpu_names[debian_cpu]] = f"no {debian_cpu} Wine root at {root} (scripts/test makes it)"
+            unmeasured[windows_cpu_names[root_name]] = f"no {root_name} Wine root at {root} (scripts/test makes it)"
             continue
-        prefix = os.path.join(os.path.dirname(options.wineprefix), f"wine-{debian_cpu}-prefix")
-        wines[windows_cpu_names[debian_cpu]] = functools.partial(
-            Wine.emulated, options.wine_runner, debian_cpu, root, build_root, prefix)
+        prefix = os.path.join(os.path.dirname(options.wineprefix), f"wine-{root_name}-prefix")
+        wines[windows_cpu_names[root_name]] = functools.partial(
+            Wine.emulated, options.wine_runner, root_name, root, build_root, prefix)
     for cpu, _ in windows_cpus:
         if cpu not in wines and cpu not in unmeasured:
             unmeasured[cpu] = "no Wine for this CPU was named (--wine-emulated)"

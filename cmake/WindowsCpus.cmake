@@ -25,3 +25,24 @@ function(hi_windows_cpu_of_triple triple variable)
   endforeach()
   message(FATAL_ERROR "no row of cmake/windows-cpus.txt has the triple ${triple}")
 endfunction()
+
+# The emulated Wine roots, from cmake/wine-roots.txt: HI_WINE_ROOT_NAMES, and for each root and
+# column HI_WINE_ROOT_<name>_<COLUMN>. Each root a CPU's row names is one of them.
+set(HI_WINE_ROOTS_TABLE ${CMAKE_CURRENT_LIST_DIR}/wine-roots.txt)
+hi_read_table(${HI_WINE_ROOTS_TABLE} root HI_WINE_ROOT_NAMES HI_WINE_ROOT_COLUMNS HI_WINE_ROOT)
+foreach(name IN LISTS HI_WINDOWS_CPUS)
+  foreach(column WINE_ROOT MSI_ROOT)
+    set(root "${HI_WINDOWS_${name}_${column}}")
+    if(NOT root STREQUAL "-" AND NOT root IN_LIST HI_WINE_ROOT_NAMES)
+      string(TOLOWER ${column} heading)
+      string(REPLACE "_" "-" heading ${heading})
+      message(FATAL_ERROR "cmake/windows-cpus.txt: the ${name} CPU's ${heading} is ${root}, "
+                          "which is no row of cmake/wine-roots.txt")
+    endif()
+  endforeach()
+endforeach()
+
+# Sets <prefix>_<COLUMN> for each column of the Wine root called `name` (<prefix>_ARCH, ...).
+macro(hi_wine_root name prefix)
+  hi_table_row(HI_WINE_ROOT HI_WINE_ROOT_NAMES HI_WINE_ROOT_COLUMNS "Wine root (cmake/wine-roots.txt)" ${name} ${prefix})
+endmacro()

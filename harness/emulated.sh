@@ -3,57 +3,52 @@
 # that CPU in a minimal Debian root of its architecture, run under qemu-user
 # (harness/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc, or
 # on an older kernel natively or through the machine's entry for the CPU).
-#   emulated.sh CPU create ROOT             makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
+#   emulated.sh NAME create ROOT            makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
 #                                           nothing if it is there; one at a time
-#   emulated.sh CPU start ROOT DIR PREFIX   gives PREFIX, under DIR, a copy of the root's Wine prefix
+#   emulated.sh NAME start ROOT DIR PREFIX  gives PREFIX, under DIR, a copy of the root's Wine prefix
 #                                           if it has none, and starts that prefix's Wine server
-#   emulated.sh CPU run ROOT DIR CMD...     runs CMD in ROOT, with DIR at the same path inside
-#   emulated.sh CPU stop ROOT DIR PREFIX    stops PREFIX's server
-#   emulated.sh CPU fingerprint ROOT        prints what the root's own prefix holds (each file's
+#   emulated.sh NAME run ROOT DIR CMD...    runs CMD in ROOT, with DIR at the same path inside
+#   emulated.sh NAME stop ROOT DIR PREFIX   stops PREFIX's server
+#   emulated.sh NAME fingerprint ROOT       prints what the root's own prefix holds (each file's
 #                                           size and time, the registry's contents): a suite that
 #                                           changes it has run Wine in the root's prefix
 #   emulated.sh mirror                      prints the Debian mirror that create uses
-# CPU is Debian's name for it: arm64 or i386. Each suite runs in a prefix of its own, so each gets
-# a Wine server of its own, and two suites at once do not meet.
+# NAME is the root's row of cmake/wine-roots.txt (arm64, i386, arm64-trixie), which gives its
+# architecture, the Debian release whose Wine it holds, and the CPU qemu gives its programs. Each
+# suite runs in a prefix of its own, so each gets a Wine server of its own, and two suites at once
+# do not meet.
 set -eu
 # The caller's PATH is the one the command in the root gets; this script's own tools are found here.
 caller_path=${PATH:-/usr/bin:/bin}
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export caller_path PATH
 
-# The roots' release is this machine's release's wine-roots in cmake/debian-releases.txt (Debian
-# 12 on every release: one Wine, 8, for the suite everywhere, and roots that a Debian 13 machine
-# and a Debian 12 one share). They come from this machine's own Debian mirror, whichever release
-# its sources name.
+# The roots come from this machine's own Debian mirror, whichever release its sources name.
 if [ "${1:-}" = mirror ]; then
     exec "$(dirname "$0")/debian-mirror"
 fi
 
-cpu=$1
+name=$1
 action=$2
 root=$3
-# Each CPU: the Wine packages and the prefix's own setting.
-case $cpu in
-arm64)
-    wine_packages=wine,wine64
-    wine_arch=win64
-    ;;
-i386)
-    wine_packages=wine,wine32
-    wine_arch=win32
-    ;;
-*)
-    echo "emulated.sh: no Wine root for the CPU '$cpu' (arm64 or i386)" >&2
-    exit 2
-    ;;
-esac
 HARNESS_DIR=$(dirname "$0")
 # shellcheck source=harness/foreign-root.sh
 . "$HARNESS_DIR/foreign-root.sh"
-root_release=$("$HARNESS_DIR/release-fact" --this wine-roots)
-if [ -z "$root_release" ] && [ "$action" = create ]; then
-    echo "emulated.sh: cmake/debian-releases.txt names no wine-roots release for this Debian release" >&2
-    exit 1
+# The root's row: its architecture, the release and packages of its Wine, its prefix's setting.
+fact() { "$HARNESS_DIR/architecture-fact" --wine-roots "$name" "$1"; }
+cpu=$(fact arch)
+if [ -z "$cpu" ]; then
+    echo "emulated.sh: no Wine root '$name' in cmake/wine-roots.txt" >&2
+    exit 2
+fi
+root_release=$(fact release)
+wine_packages=$(fact wine)
+wine_arch=$(fact prefix)
+# What qemu reads in every program's environment, the Wine server's and Wine's children's alike.
+qemu_model=$(fact qemu-cpu)
+if [ "$qemu_model" != - ]; then
+    QEMU_CPU=$qemu_model
+    export QEMU_CPU
 fi
 foreign_architecture "$cpu" "$root"
 # The prefix made with the root, which each suite's prefix copies.
@@ -69,10 +64,10 @@ create)
         [ -e "$root/.complete" ] && qemu_is_recent && binfmt_ready && exit 0
         if ! sudo -n true 2>/dev/null; then
             if [ -e "$root/.complete" ]; then
-                echo "emulated.sh: the $cpu Wine root needs its entry $machine_entry in this machine's binfmt_misc," \
+                echo "emulated.sh: the $name Wine root needs its entry $machine_entry in this machine's binfmt_misc," \
                     "and registering it needs root (sudo -n failed)" >&2
             else
-                echo "emulated.sh: the $cpu Wine root $root is missing, and making it needs root (sudo -n failed)" >&2
+                echo "emulated.sh: the $name Wine root $root is missing, and making it needs root (sudo -n failed)" >&2
             fi
             exit 1
         fi
@@ -88,7 +83,7 @@ create)
         register_on_machine || exit 1
         exit 0
     fi
-    echo "== making the $cpu Wine root in $root (once)"
+    echo "== making the $name Wine root in $root (once)"
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     foreign_bootstrap "$root_release" "$wine_packages" "$scratch" || exit 1
@@ -106,7 +101,7 @@ create)
     rm -f "$root$root_prefix/wineserver"
     touch "$root/.complete"
     rm -f "$root.bootstrapped"
-    echo "== $cpu Wine root made"
+    echo "== $name Wine root made"
     ;;
 start)
     # The suite's own prefix and server, started away from any test's pipes (as
@@ -125,7 +120,7 @@ start)
     if [ "$status" -ne 0 ]; then
         # shellcheck source=harness/show-wine-log.sh
         . "$(dirname "$0")/show-wine-log.sh"
-        echo "emulated.sh: the $cpu prefix $5 did not start (status $status); $(show_wine_log "$log")"
+        echo "emulated.sh: the $name prefix $5 did not start (status $status); $(show_wine_log "$log")"
     fi
     rm -f "$log"
     exit "$status"
@@ -148,8 +143,8 @@ fingerprint)
     cd "$root$root_prefix" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort && sha256sum ./*.reg
     ;;
 *)
-    echo "usage: emulated.sh CPU create ROOT | CPU start|stop ROOT DIR PREFIX | CPU run ROOT DIR COMMAND..." \
-        "| CPU fingerprint ROOT | mirror" >&2
+    echo "usage: emulated.sh NAME create ROOT | NAME start|stop ROOT DIR PREFIX | NAME run ROOT DIR COMMAND..." \
+        "| NAME fingerprint ROOT | mirror" >&2
     exit 2
     ;;
 esac

@@ -31,11 +31,14 @@ left_out_words() {
     echo "${words[*]}" | sed 's/,/, /g'
 }
 cross_packages+=(qemu-user)
-# The Windows CPUs' presets, in the order of cmake/windows-cpus.txt, and the Debian CPUs of the
-# emulated roots whose Wine runs the others (its wine-root column; - is this machine's own Wine), in
-# name order, each kept as wine-<CPU> in wine_roots.
+# The Windows CPUs' presets, in the order of cmake/windows-cpus.txt; the emulated Wine roots
+# (cmake/wine-roots.txt) whose Wine runs the other CPUs' programs (its wine-root column; - is this
+# machine's own Wine), and those the suite needs, which also install the MSIs (msi-root), each in
+# name order and kept as wine-<root> in wine_roots.
 mapfile -t windows_presets < <("$architecture_fact" --windows --all preset)
-mapfile -t emulated_wine_cpus < <("$architecture_fact" --windows --all wine-root | grep -v -x -- - | sort -u)
+mapfile -t program_wine_roots < <("$architecture_fact" --windows --all wine-root | grep -v -x -- - | sort -u)
+mapfile -t emulated_wine_roots < <({ "$architecture_fact" --windows --all wine-root &&
+    "$architecture_fact" --windows --all msi-root; } | grep -v -x -- - | sort -u)
 wine_roots=/var/cache/hi
 # This Debian release and its facts, from cmake/debian-releases.txt, the one table of them, keyed
 # by the codename (testing has no VERSION_ID): the LLVM that builds hi.exe, whether it has Wine for

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The tables of targets (cmake/linux-architectures.txt, cmake/windows-cpus.txt) as each of their
-# readers reads them: every cell that CMake read at configure (CELLS, one "TABLE KEY COLUMN VALUE"
-# a line, - as it stands) is the one that harness/architecture-fact and scripts/lib/tables.py
-# give, and the three find the same rows in the same order.
+# The tables (cmake/linux-architectures.txt, cmake/windows-cpus.txt, cmake/wine-roots.txt) as each
+# of their readers reads them: every cell that CMake read at configure (CELLS, one "TABLE KEY
+# COLUMN VALUE" a line, - as it stands) is the one that harness/architecture-fact and
+# scripts/lib/tables.py give, and the three find the same rows in the same order.
 #   tables_test.sh CELLS
 set -euo pipefail
 cells=$1
@@ -17,25 +17,27 @@ python3 - "$project" >"$scratch/python" <<'PYTHON'
 import sys
 sys.path.insert(0, f"{sys.argv[1]}/scripts/lib")
 import tables
-for table, key in (("linux", "architecture"), ("windows", "cpu")):
-    path = tables.TABLES / ("linux-architectures.txt" if table == "linux" else "windows-cpus.txt")
-    for row in tables.rows(path, key):
+files = {"linux": "linux-architectures.txt", "windows": "windows-cpus.txt", "wine-roots": "wine-roots.txt"}
+keys = {"linux": "architecture", "windows": "cpu", "wine-roots": "root"}
+for table, file in files.items():
+    for row in tables.rows(tables.TABLES / file, keys[table]):
         for column, value in row.items():
-            print(table, row[key], column, value)
+            print(table, row[keys[table]], column, value)
 PYTHON
-# table key column: fact
+# table key column: fact, by the shell reader, with its option for each table.
+table_option() { [ "$1" = linux ] || echo "--$1"; }
 while read -r table key column _; do
-    option=()
-    [ "$table" = linux ] || option=(--windows)
+    mapfile -t option < <(table_option "$table")
     echo "$table $key $column $("$project/harness/architecture-fact" "${option[@]}" "$key" "$column")"
 done <"$cells" >"$scratch/shell"
 
-expect "CMake read rows from both tables" 0 "" grep -q '^windows ' "$cells"
+for table in linux windows wine-roots; do
+    expect "CMake read rows of the $table table" 0 "" grep -q "^$table " "$cells"
+done
 expect "the shell reader reads each cell as CMake does" 0 "" diff "$cells" "$scratch/shell"
 expect "the Python reader reads each cell as CMake does" 0 "" diff "$cells" "$scratch/python"
-for table in linux windows; do
-    option=()
-    [ "$table" = linux ] || option=(--windows)
+for table in linux windows wine-roots; do
+    mapfile -t option < <(table_option "$table")
     key=$(awk -v table="$table" '$1 == table { print $3; exit }' "$cells")
     expect "the shell reader's $table rows, in order, are CMake's" 0 "" \
         diff <(awk -v table="$table" '$1 == table { print $2 }' "$cells" | uniq) \
