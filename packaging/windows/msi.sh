@@ -38,12 +38,13 @@ PYTHON
 mapfile -t fields < <(identity name publisher summary homepage upgradeCode productCode componentCode)
 name=${fields[0]} publisher=${fields[1]} summary=${fields[2]} homepage=${fields[3]}
 upgrade_code=${fields[4]} product_code=${fields[5]} component_code=${fields[6]}
-# Windows Installer's template names the CPU. There is no ARM64 package: wixl knows x86 and x64
-# alone, and Wine's installer for ARM64 puts a package named Arm64 outside Program Files, so no run
-# here could show one working (doc/release.md says more).
+# Windows Installer takes the package's CPU from the summary's template alone. wixl knows x86 and
+# x64, so the ARM64 package is built as a 64-bit one and then given its own template: its tables,
+# a 64-bit component under ProgramFiles64Folder and schema 500, are what ARM64 needs.
 case $cpu in
-x64) program_files=ProgramFiles64Folder win64=yes template="x64;1033" ;;
-x86) program_files=ProgramFilesFolder win64=no template="Intel;1033" ;;
+x64) wixl_arch=x64 program_files=ProgramFiles64Folder win64=yes template="x64;1033" ;;
+x86) wixl_arch=x86 program_files=ProgramFilesFolder win64=no template="Intel;1033" ;;
+arm64) wixl_arch=x64 program_files=ProgramFiles64Folder win64=yes template="Arm64;1033" ;;
 *) echo "msi.sh: no Windows Installer package for the CPU '$cpu'" >&2; exit 2 ;;
 esac
 
@@ -72,7 +73,7 @@ at_source_date() {
 }
 (
     cd "$scratch/stage"
-    at_source_date wixl --arch "$cpu" -D "Name=$name" -D "Version=$version" \
+    at_source_date wixl --arch "$wixl_arch" -D "Name=$name" -D "Version=$version" \
         -D "Publisher=$publisher" -D "Summary=$summary" -D "Homepage=$homepage" -D "ProductCode=$product_code" \
         -D "UpgradeCode=$upgrade_code" -D "ComponentCode=$component_code" -D "ProgramFilesFolder=$program_files" \
         -D "Win64=$win64" -o hi.msi hi.wxs

@@ -14,6 +14,15 @@ Windows Installer's documentation gives their meaning:
       the signed and the unsigned package) must keep one code.
   the ProductCode: a new version with the same UpgradeCode (a major upgrade) needs a new one, and
       another CPU's package another one.
+  the UpgradeCode: one for each CPU, which every version of that CPU's package keeps (or an upgrade
+      would install beside the older one), and which no other CPU's shares (or one CPU's package
+      would remove another's on the same machine, as x64 and Arm64 can be).
+  the CPU, from the package's name (hi-<version>-<cpu>.msi): Windows Installer takes the platform
+      from the summary's template alone ("Arm64;1033"), and Wine's for ARM64 installs an x64 package
+      as well; the page count (the schema) that the platform needs, 500 for Arm64; a 64-bit
+      platform's component marked 64-bit (msidbComponentAttributes64bit), and its folder under
+      ProgramFiles64Folder, a 32-bit one's under ProgramFilesFolder, where Wine puts both alike;
+      and the machine in the PE header of the hi.exe that the package's cabinet holds.
 Prints each fault, or that the packages are sound.
 
     msi_tables_check.py MSI...
@@ -22,12 +31,24 @@ import collections
 import hashlib
 import pathlib
 import re
+import struct
 import subprocess
 import sys
+import tempfile
 
 # The Authenticode signature's streams, and the summary, which is compared but for the code.
 LEFT_OUT_STREAMS = {"\x05DigitalSignature", "\x05MsiDigitalSignatureEx", "DigitalSignature", "MsiDigitalSignatureEx",
                     "SummaryInformation", "\x05SummaryInformation"}
+
+
+# Each CPU as Windows Installer and the PE format know it: the template's platform, the lowest page
+# count that platform takes, whether it is 64-bit, and the PE header's machine.
+PLATFORMS = {
+    "x64": ("x64", 200, True, 0x8664),
+    "x86": ("Intel", 0, False, 0x014C),
+    "arm64": ("Arm64", 500, True, 0xAA64),
+}
+COMPONENT_64BIT = 0x100
 
 
 def msiinfo(*arguments, binary=False):
@@ -96,12 +117,66 @@ def environment_problems(path):
     return problems
 
 
+def pe_machine(data):
+    """The machine field of a PE image's COFF header."""
+    (offset,) = struct.unpack_from("<I", data, 0x3C)
+    if data[:2] != b"MZ" or data[offset:offset + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", data, offset + 4)[0]
+
+
+def cpu_of(path):
+    found = re.search(r"-([a-z0-9]+)\.msi$", path.name)
+    return found.group(1) if found else None
+
+
+def platform_problems(path):
+    """The package against its CPU's platform: template, page count, component, folder, hi.exe."""
+    cpu = cpu_of(path)
+    if cpu not in PLATFORMS:
+        return [f"{path.name}: no CPU of {sorted(PLATFORMS)} ends its name"]
+    platform, pages, is_64bit, machine = PLATFORMS[cpu]
+    problems = []
+    info = summary(path)
+    template = info.get("Template", "")
+    if template.split(";")[0] != platform:
+        problems.append(f"{path.name}: the template is {template!r}, not {platform!r}: Windows Installer would "
+                        f"take it for another CPU's package than {cpu}'s")
+    page_count = int(info.get("Version", "0").split()[0])
+    if page_count < pages:
+        problems.append(f"{path.name}: page count {page_count}, but {platform} packages need {pages} or more")
+    files = {row["File"]: row for row in table(path, "File")}
+    components = {row["Component"]: row for row in table(path, "Component")}
+    directories = {row["Directory"]: row for row in table(path, "Directory")}
+    if "hi.exe" not in files:
+        return problems + [f"{path.name}: no hi.exe in the File table"]
+    component = components[files["hi.exe"]["Component_"]]
+    if bool(int(component["Attributes"]) & COMPONENT_64BIT) != is_64bit:
+        problems.append(f"{path.name}: hi.exe's component {component['Component']} has Attributes "
+                        f"{component['Attributes']}: {'not ' if is_64bit else ''}marked 64-bit, on {platform}")
+    folder = directories[component["Directory_"]]["Directory_Parent"]
+    wanted = "ProgramFiles64Folder" if is_64bit else "ProgramFilesFolder"
+    if folder != wanted:
+        problems.append(f"{path.name}: hi.exe's folder is under {folder}, not {wanted}, on {platform}")
+    with tempfile.TemporaryDirectory() as scratch:
+        subprocess.run(["msiextract", "-C", scratch, str(path)], check=True, capture_output=True)
+        programs = list(pathlib.Path(scratch).rglob("hi.exe"))
+        if len(programs) != 1:
+            return problems + [f"{path.name}: its cabinet holds {len(programs)} hi.exe, not one"]
+        found_machine = pe_machine(programs[0].read_bytes())
+    if found_machine != machine:
+        problems.append(f"{path.name}: its hi.exe is for the machine "
+                        f"{hex(found_machine) if found_machine is not None else 'of no PE image'}, not {cpu}'s {machine:#x}")
+    return problems
+
+
 def main():
     paths = [pathlib.Path(argument) for argument in sys.argv[1:]]
     problems = []
     packages = []
     for path in paths:
         problems += environment_problems(path)
+        problems += platform_problems(path)
         properties = {row["Property"]: row["Value"] for row in table(path, "Property")}
         packages.append((path, package_code(path), contents(path), properties))
 
@@ -127,7 +202,20 @@ def main():
                 problems.append(f"{path.name} ({versions[0]}) and {other.name} ({versions[1]}) share the ProductCode "
                                 f"{properties['ProductCode']}: another version or CPU needs its own")
 
-    print("\n".join(problems) or f"{len(paths)} packages sound: PATH entry, package and product codes")
+    upgrade_codes = collections.defaultdict(set)
+    for path, _, _, properties in packages:
+        upgrade_codes[cpu_of(path)].add(properties["UpgradeCode"])
+    for cpu, codes in sorted(upgrade_codes.items()):
+        if len(codes) > 1:
+            names = sorted(path.name for path, _, _, _ in packages if cpu_of(path) == cpu)
+            problems.append(f"{', '.join(names)}: the {cpu} packages have the UpgradeCodes {sorted(codes)}, not one")
+    for cpu, codes in sorted(upgrade_codes.items()):
+        for other, other_codes in sorted(upgrade_codes.items()):
+            if cpu < other and codes & other_codes:
+                problems.append(f"the {cpu} and {other} packages share the UpgradeCode {sorted(codes & other_codes)}: "
+                                "one CPU's package would replace the other's")
+
+    print("\n".join(problems) or f"{len(paths)} packages sound: PATH entry, CPU, package, product and upgrade codes")
     return 1 if problems else 0
 
 

@@ -6,8 +6,11 @@
 #       "Installed apps" entry, `cmd /c hi` in a new process, and msiexec /x removing it all again;
 #   an upgrade to the next release, NEWER_DIST (the release itself made it, with the version
 #       raised), and the refused downgrade back;
-#   the x86 MSI in the i386 root's 32-bit Wine: install, run, upgrade, refused downgrade, uninstall;
-#       and the x86-64 MSI refused there (1633);
+#   each other CPU's MSI in its msi-root (cmake/windows-cpus.txt): x86's in the i386 root's 32-bit
+#       Wine, ARM64's in the arm64-trixie root's Wine 10, whose Windows Installer is the first to put
+#       an Arm64 package under Program Files: install, the PATH and Installed apps entries, run,
+#       repair, upgrade, refused downgrade, and an uninstall that leaves nothing; and the x86-64 MSI
+#       refused on x86 (1633);
 #   winget's portable zip and Scoop's zip, installed by hand as those tools do, from their
 #       manifests, a check for each step: the hash checked, unpacked, the command run; and Scoop's
 #       manifest updated to the next release by its own checkver and autoupdate (which first must
@@ -19,7 +22,9 @@
 # count.
 # LLVM_READOBJ reads the hi.exe headers for the manifests' check. Wine for x86-64 is HI_WINE64 and
 # HI_WINESERVER in the environment, as configure found them.
-#   windows_install_test.sh DIST VERSION NEWER_DIST NEWER_VERSION EMULATED_SH I386_ROOT LLVM_READOBJ
+#   windows_install_test.sh DIST VERSION NEWER_DIST NEWER_VERSION EMULATED_SH WINE_ROOTS LLVM_READOBJ
+# WINE_ROOTS is the folder of the emulated Wine roots (harness/emulated.sh), each kept there as
+# wine-<name>.
 set -euo pipefail
 for release in "$1" "$3"; do
     if [ ! -f "$release/SHA256SUMS" ]; then
@@ -32,7 +37,7 @@ version=$2
 newer_release=$(realpath "$3")
 newer=$4
 emulated=$(realpath "$5")
-i386_root=$6
+wine_roots=$6
 llvm_readobj=$7
 project=$(cd "$(dirname "$0")/../.." && pwd)
 source "$project/tests/support/checks.sh"
@@ -45,7 +50,7 @@ fi
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"
 prefixes=()    # wine64 prefixes to stop
-emulated_prefixes=()
+emulated_prefixes=()  # ROOT-NAME:PREFIX, of the emulated roots' prefixes to stop
 # stop_wine64 PREFIX: its server ended, and gone (wine-prefix.sh fails when it stays).
 stop_wine64() { "$project/harness/wine-prefix.sh" stop "$1" "" "$HI_WINESERVER"; }
 # wine64 ARG...: as every x86-64 Wine run of the suite, where /run/user is its own (without-run-user.sh).
@@ -55,8 +60,8 @@ cleanup() {
     for prefix in "${prefixes[@]}"; do
         stop_wine64 "$prefix" || stayed=1
     done
-    for prefix in "${emulated_prefixes[@]}"; do
-        "$emulated" i386 stop "$i386_root" "$scratch" "$prefix" || stayed=1
+    for entry in "${emulated_prefixes[@]}"; do
+        "$emulated" "${entry%%:*}" stop "$wine_roots/wine-${entry%%:*}" "$scratch" "${entry#*:}" || stayed=1
     done
     rm -rf "$scratch"
     if [ "$stayed" -ne 0 ]; then
@@ -73,16 +78,15 @@ checks_start "$scratch"
 mkdir "$scratch/dist"
 cp "$dist"/*.msi "$newer_release"/*.msi "$scratch/dist/"
 x64_msi=$scratch/dist/hi-$version-x64.msi
-x86_msi=$scratch/dist/hi-$version-x86.msi
-newer_x64_msi=$scratch/dist/hi-$newer-x64.msi
-newer_x86_msi=$scratch/dist/hi-$newer-x86.msi
-# Each MSI CPU's zip, by the name cmake/windows-cpus.txt gives it.
-declare -A zip_name
-for cpu in $("$project/harness/architecture-fact" --windows --where msi yes); do
+msi_of() { echo "$scratch/dist/hi-$1-$2.msi"; }  # msi_of VERSION CPU
+# Each MSI CPU's zip, by the name cmake/windows-cpus.txt gives it, and the Wine root its MSI
+# installs in (- for wine64 here).
+declare -A zip_name msi_root
+mapfile -t msi_cpus < <("$project/harness/architecture-fact" --windows --where msi yes)
+for cpu in "${msi_cpus[@]}"; do
     zip_name[$cpu]=$("$project/harness/architecture-fact" --windows "$cpu" zip)
+    msi_root[$cpu]=$("$project/harness/architecture-fact" --windows "$cpu" msi-root)
 done
-win64_zip=$dist/hi-$version-${zip_name[x64]}.zip
-win32_zip=$dist/hi-$version-${zip_name[x86]}.zip
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
 
 # --- wine64: a prefix made once, with a system PATH of the user's own, then copied for each case.
@@ -109,19 +113,21 @@ fresh_prefix() {  # fresh_prefix NAME: a copy of the base prefix, in $prefix, it
     serve_wine64 "$prefix"
 }
 declare -A emulated_prefix
-in_prefix() {  # in_prefix PREFIX PROGRAM ARG...: a Wine run in PREFIX, wine64's or the i386 root's
+in_prefix() {  # in_prefix PREFIX PROGRAM ARG...: a Wine run in PREFIX, wine64's or an emulated root's
     local prefix=$1
     shift
-    if [ -n "${emulated_prefix[$prefix]:-}" ]; then
-        (cd "$scratch" && WINEPREFIX=$prefix "$emulated" i386 run "$i386_root" "$scratch" wine "$@" </dev/null)
+    local root=${emulated_prefix[$prefix]:-}
+    if [ -n "$root" ]; then
+        (cd "$scratch" && WINEPREFIX=$prefix "$emulated" "$root" run "$wine_roots/wine-$root" "$scratch" wine "$@" </dev/null)
     else
         (cd "$scratch" && WINEPREFIX=$prefix wine64 "$@" </dev/null)
     fi
 }
 restart() {  # restart PREFIX: its server stopped, so that a new process reads the changed registry
-    if [ -n "${emulated_prefix[$1]:-}" ]; then
-        "$emulated" i386 stop "$i386_root" "$scratch" "$1"
-        "$emulated" i386 start "$i386_root" "$scratch" "$1"
+    local root=${emulated_prefix[$1]:-}
+    if [ -n "$root" ]; then
+        "$emulated" "$root" stop "$wine_roots/wine-$root" "$scratch" "$1"
+        "$emulated" "$root" start "$wine_roots/wine-$root" "$scratch" "$1"
     else
         stop_wine64 "$1"
         serve_wine64 "$1"
@@ -165,8 +171,9 @@ with zipfile.ZipFile(archive) as z:
     pathlib.Path(out).write_bytes(z.read(name))
 PYTHON
 }
-zip_member "$win64_zip" bin/hi.exe "$scratch/x64-hi.exe"
-zip_member "$win32_zip" bin/hi.exe "$scratch/x86-hi.exe"
+for cpu in "${msi_cpus[@]}"; do
+    zip_member "$dist/hi-$version-${zip_name[$cpu]}.zip" bin/hi.exe "$scratch/$cpu-hi.exe"
+done
 x64_product=$(property "$x64_msi" ProductCode)
 # The name and publisher "Installed apps" must show: the project's, from its one place for them.
 { read -r product_name; read -r publisher; } < <(python3 -c 'import json, sys
@@ -218,12 +225,13 @@ step "the uninstall removes the Installed apps entry" no_entry "$prefix" "$x64_p
 
 # --- The next release's hi.exe, which an upgrade must leave in place: not the same bytes as this
 # one's (its version resource differs), or the upgrade checks could not tell the two apart.
-for cpu in x64 x86; do
+for cpu in "${msi_cpus[@]}"; do
     zip_member "$newer_release/hi-$newer-${zip_name[$cpu]}.zip" bin/hi.exe "$scratch/newer-$cpu-hi.exe"
 done
 newer_exe() { echo "$scratch/newer-$1-hi.exe"; }  # newer_exe CPU
 check "the $newer hi.exe is not $version's" sh -c "! cmp -s '$(newer_exe x64)' '$scratch/x64-hi.exe'"
-newer_product=$(property "$newer_x64_msi" ProductCode)
+newer_x64_msi=$(msi_of "$newer" x64)
+newer_x64_product=$(property "$newer_x64_msi" ProductCode)
 
 # --- The x86-64 MSI's upgrade to the next release and the downgrade back. (Each cycle in a fresh prefix:
 # Wine 8 leaves ';' behind in PATH, and a later ';;' stops its cmd's search.)
@@ -236,42 +244,93 @@ fresh_prefix x64-upgrade
 chain
 step "upgrade: $version installs" in_prefix "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
 step "upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x64_msi")" /qn
-step "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
+step "upgrade: one entry, at $newer, and $newer's hi.exe" newer_in_place "$prefix" "$newer_x64_product" "$x64_product" x64
 step "downgrade: $version over $newer is refused (1603)" exits_with 1603 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
-step "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$x64_product" x64
+step "downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x64_product" "$x64_product" x64
 
-# --- 32-bit Windows: the x86 MSI installs, runs, upgrades, refuses the downgrade and uninstalls;
-# the x86-64 MSI is refused.
-if [ ! -e "$i386_root/.complete" ]; then
-    fail "32-bit Windows: no i386 root at $i386_root (scripts/test makes it)"
-else
-    i386_prefix() {  # i386_prefix NAME: a fresh copy of the root's prefix, its server started, in $prefix
-        prefix=$scratch/$1
-        emulated_prefixes+=("$prefix")
-        emulated_prefix[$prefix]=1
-        "$emulated" i386 start "$i386_root" "$scratch" "$prefix"
-    }
-    i386_prefix x86-install
-    x86_product=$(property "$x86_msi" ProductCode)
+# --- Each other CPU's MSI, in the Wine root that installs it (its msi-root): install, look, run,
+# repair, upgrade, the refused downgrade, and an uninstall that leaves nothing behind.
+emulated_prefix_start() {  # emulated_prefix_start ROOT NAME: a fresh copy of ROOT's prefix, in $prefix, its server started
+    prefix=$scratch/$2
+    emulated_prefixes+=("$1:$prefix")
+    emulated_prefix[$prefix]=$1
+    "$emulated" "$1" start "$wine_roots/wine-$1" "$scratch" "$prefix"
+}
+# repairs PREFIX PRODUCT_CODE CPU: with the installed hi.exe deleted, a repair of the product (all
+# of it, in Windows Installer's own default mode) puts the zip's back. (Wine's msiexec /f ends with
+# status 1 whatever it is asked, so the repair is asked as the REINSTALL property, which /f sets.)
+repairs() {
+    rm "$(installed_file "$1" hi.exe)" &&
+        in_prefix "$1" msiexec /i "$2" REINSTALL=ALL REINSTALLMODE=omus /qn &&
+        cmp "$(installed_file "$1" hi.exe)" "$scratch/$3-hi.exe"
+}
+# Windows Installer's own record of a product, under its code packed as the registry keeps it: each
+# of the first three groups reversed, then each byte of the last two with its two digits swapped.
+packed_code() {
+    local code=${1//[\{\}-]/}
+    local packed="" index
+    for index in 0:8 8:4 12:4; do
+        packed+=$(echo "${code:${index%:*}:${index#*:}}" | rev)
+    done
+    for ((index = 16; index < 32; index += 2)); do
+        packed+=${code:index+1:1}${code:index:1}
+    done
+    echo "$packed"
+}
+product_key() { echo "HKLM\\Software\\Classes\\Installer\\Products\\$(packed_code "$1")"; }
+registered() { in_prefix "$1" reg query "$(product_key "$2")"; }  # registered PREFIX PRODUCT_CODE
+not_registered() {  # not_registered PREFIX PRODUCT_CODE...: for each, no Installed apps entry, no product record
+    local prefix=$1 code
+    shift
+    for code in "$@"; do
+        no_entry "$prefix" "$code" || { echo "the Installed apps entry of $code stays"; return 1; }
+        ! registered "$prefix" "$code" || { echo "$(product_key "$code") stays"; return 1; }
+    done
+}
+for cpu in "${msi_cpus[@]}"; do
+    root=${msi_root[$cpu]}
+    [ "$root" != - ] || continue
+    if [ ! -e "$wine_roots/wine-$root/.complete" ]; then
+        fail "$cpu: no $root Wine root at $wine_roots/wine-$root, which installs its MSI (scripts/test makes it)"
+        continue
+    fi
+    msi=$(msi_of "$version" "$cpu")
+    newer_msi=$(msi_of "$newer" "$cpu")
+    product=$(property "$msi" ProductCode)
+    newer_product=$(property "$newer_msi" ProductCode)
     chain
-    step "x86: msiexec /i installs the x86 MSI (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    step "x86: the installed hi.exe is the zip's" cmp "$(installed_file "$prefix" hi.exe)" "$scratch/x86-hi.exe"
-    step "x86: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
-    step "x86: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" has_entry "$prefix" "$x86_product" "$version"
-    step "x86: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
+    step "$cpu: the $root root's prefix starts" emulated_prefix_start "$root" "$cpu-install"
+    step "$cpu: msiexec /i installs the $cpu MSI (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$msi")" /qn
+    step "$cpu: the installed hi.exe, under $install_folder, is the zip's" \
+        cmp "$(installed_file "$prefix" hi.exe)" "$scratch/$cpu-hi.exe"
+    step "$cpu: the system PATH ends with the install folder" ends_with_install_folder "$prefix"
+    step "$cpu: Installed apps: DisplayName, DisplayVersion, Publisher, InstallLocation" \
+        has_entry "$prefix" "$product" "$version"
+    step "$cpu: cmd /c hi, in a new process, prints the five bytes" runs_hi "$prefix"
+    step "$cpu: Windows Installer's record of the product is there, as the uninstall must not leave it" \
+        registered "$prefix" "$product"
+    step "$cpu: repair: a deleted hi.exe is put back (exit 0)" repairs "$prefix" "$product" "$cpu"
     # The upgrade and the refused downgrade in the same prefix, and then the uninstall of the newer.
-    newer_x86_product=$(property "$newer_x86_msi" ProductCode)
-    step "x86: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_x86_msi")" /qn
-    step "x86: upgrade: one entry, at $newer, and $newer's hi.exe" \
-        newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
-    step "x86: downgrade: $version over $newer is refused (1603)" \
-        exits_with 1603 "$prefix" msiexec /i "$(winpath "$x86_msi")" /qn
-    step "x86: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_x86_product" "$x86_product" x86
-    step "x86: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_x86_product" /qn
-    step "x86: the uninstall removes hi.exe and its folder" removed "$prefix"
-    step "x86: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
-    i386_prefix x64-on-x86
+    step "$cpu: upgrade: $newer installs over it (exit 0)" in_prefix "$prefix" msiexec /i "$(winpath "$newer_msi")" /qn
+    step "$cpu: upgrade: one entry, at $newer, and $newer's hi.exe" \
+        newer_in_place "$prefix" "$newer_product" "$product" "$cpu"
+    step "$cpu: downgrade: $version over $newer is refused (1603)" \
+        exits_with 1603 "$prefix" msiexec /i "$(winpath "$msi")" /qn
+    step "$cpu: downgrade: $newer stays, entry and file" newer_in_place "$prefix" "$newer_product" "$product" "$cpu"
+    step "$cpu: msiexec /x removes $newer (exit 0)" in_prefix "$prefix" msiexec /x "$newer_product" /qn
+    step "$cpu: the uninstall removes hi.exe and its folder" removed "$prefix"
+    step "$cpu: the uninstall removes the PATH entry" has_no_install_folder "$prefix"
+    step "$cpu: the uninstall leaves no Installed apps entry and no record of either version" \
+        not_registered "$prefix" "$newer_product" "$product"
+done
+
+# --- 32-bit Windows refuses the x86-64 MSI.
+x86_root=${msi_root[x86]}
+if [ ! -e "$wine_roots/wine-$x86_root/.complete" ]; then
+    fail "x86: the x86-64 MSI refused: not tried, since there is no $x86_root root at $wine_roots/wine-$x86_root"
+else
     chain
+    step "x86: the $x86_root root's prefix starts" emulated_prefix_start "$x86_root" x64-on-x86
     step "x86: the x86-64 MSI is refused as for another platform (1633)" \
         exits_with 1633 "$prefix" msiexec /i "$(winpath "$x64_msi")" /qn
     step "x86: the refused MSI installed nothing" no_entry "$prefix" "$x64_product"
@@ -397,8 +456,8 @@ step "scoop: checkver and autoupdate write the $newer manifest from its SHA256SU
 step "scoop: the updated manifest is for $newer" test "$(scoop_field "$scratch/hi-$newer.json" version)" = "$newer"
 scoop_install "$newer" "$scratch/hi-$newer.json" "$newer_release"
 
-# --- The manifests against the files; the MSIs' tables, with a rebuild of the x86-64 MSI from its
-# zip at the release's time, which must be the same package under the same code.
+# --- The manifests against the files; the MSIs' tables, with each MSI rebuilt from its zip at the
+# release's time, which must be the same package under the same code.
 check "the manifests against the files" python3 "$project/tests/release/windows_manifests_check.py" "$dist" \
     "$version" "$command" "$llvm_readobj"
 # A copy of the release whose winget manifest gives every file the empty file's hash, which no file has.
@@ -415,9 +474,14 @@ if ! passed "the manifests against the files"; then
 else
     check "the manifests' check refuses a wrong InstallerSha256, by name" wrong_hash_named
 fi
-SOURCE_DATE_EPOCH=$("$project/scripts/lib/source-date-epoch" "$project") "$project/packaging/windows/msi.sh" x64 "$version" "$win64_zip" \
-    "$scratch/rebuilt-hi-$version-x64.msi"
-check "the MSIs' tables: PATH entry, package and product codes" python3 "$project/tests/release/msi_tables_check.py" \
-    "$x64_msi" "$x86_msi" "$newer_x64_msi" "$newer_x86_msi" "$scratch/rebuilt-hi-$version-x64.msi"
+# Each CPU's MSI rebuilt from its zip at the release's time: the same package, under the same code.
+rebuilt=()
+for cpu in "${msi_cpus[@]}"; do
+    SOURCE_DATE_EPOCH=$("$project/scripts/lib/source-date-epoch" "$project") "$project/packaging/windows/msi.sh" "$cpu" \
+        "$version" "$dist/hi-$version-${zip_name[$cpu]}.zip" "$scratch/rebuilt-hi-$version-$cpu.msi"
+    rebuilt+=("$scratch/rebuilt-hi-$version-$cpu.msi")
+done
+check "the MSIs' tables: PATH entry, CPU, package, product and upgrade codes" \
+    python3 "$project/tests/release/msi_tables_check.py" "$scratch"/dist/*.msi "${rebuilt[@]}"
 
 checks_done
