@@ -3,7 +3,7 @@
 # that CPU in a minimal Debian root of its architecture, run under qemu-user
 # (harness/foreign-root.sh: qemu-user 10 or later, in a user namespace's own binfmt_misc, or
 # on an older kernel natively or through the machine's entry for the CPU).
-#   emulated.sh NAME create ROOT            makes ROOT once (each about 10 minutes and 0.7-1.6 GB);
+#   emulated.sh NAME create ROOT            makes ROOT once (each about 10 minutes and 0.7-1.7 GB);
 #                                           nothing if it is there; one at a time
 #   emulated.sh NAME start ROOT DIR PREFIX  gives PREFIX, under DIR, a copy of the root's Wine prefix
 #                                           if it has none, and starts that prefix's Wine server
