@@ -1,5 +1,6 @@
-# The project's tables of targets (cmake/linux-architectures.txt, cmake/windows-cpus.txt): rows of
-# cells separated by |, after a heading row of the columns' names that starts with "# KEY |".
+# The project's tables (cmake/linux-architectures.txt, cmake/windows-cpus.txt,
+# cmake/wine-roots.txt): rows of cells separated by |, after a heading row of the columns' names
+# that starts with "# KEY |".
 include_guard(GLOBAL)
 
 # Reads TABLE, whose first column is KEY: sets NAMES to the rows' keys in the table's order,

@@ -27,7 +27,8 @@ function(hi_windows_cpu_of_triple triple variable)
 endfunction()
 
 # The emulated Wine roots, from cmake/wine-roots.txt: HI_WINE_ROOT_NAMES, and for each root and
-# column HI_WINE_ROOT_<name>_<COLUMN>. Each root a CPU's row names is one of them.
+# column HI_WINE_ROOT_<name>_<COLUMN>. Each root a CPU's row names is one of them, and a CPU's MSI
+# installs in a root of its own unless the machine's own Wine runs that CPU.
 set(HI_WINE_ROOTS_TABLE ${CMAKE_CURRENT_LIST_DIR}/wine-roots.txt)
 hi_read_table(${HI_WINE_ROOTS_TABLE} root HI_WINE_ROOT_NAMES HI_WINE_ROOT_COLUMNS HI_WINE_ROOT)
 foreach(name IN LISTS HI_WINDOWS_CPUS)
@@ -40,9 +41,10 @@ foreach(name IN LISTS HI_WINDOWS_CPUS)
                           "which is no row of cmake/wine-roots.txt")
     endif()
   endforeach()
+  set(msi_root "${HI_WINDOWS_${name}_MSI_ROOT}")
+  if(HI_WINDOWS_${name}_MSI STREQUAL "yes" AND msi_root STREQUAL "-" AND NOT HI_WINDOWS_${name}_WINE_ROOT STREQUAL "-")
+    message(FATAL_ERROR "cmake/windows-cpus.txt: the ${name} CPU has an MSI but no msi-root to install it in")
+  elseif(NOT HI_WINDOWS_${name}_MSI STREQUAL "yes" AND NOT msi_root STREQUAL "-")
+    message(FATAL_ERROR "cmake/windows-cpus.txt: the ${name} CPU has no MSI, but its msi-root is ${msi_root}")
+  endif()
 endforeach()
-
-# Sets <prefix>_<COLUMN> for each column of the Wine root called `name` (<prefix>_ARCH, ...).
-macro(hi_wine_root name prefix)
-  hi_table_row(HI_WINE_ROOT HI_WINE_ROOT_NAMES HI_WINE_ROOT_COLUMNS "Wine root (cmake/wine-roots.txt)" ${name} ${prefix})
-endmacro()

@@ -49,6 +49,8 @@ qemu_model=$(fact qemu-cpu)
 if [ "$qemu_model" != - ]; then
     QEMU_CPU=$qemu_model
     export QEMU_CPU
+else
+    unset QEMU_CPU
 fi
 foreign_architecture "$cpu" "$root"
 # The prefix made with the root, which each suite's prefix copies.

@@ -61,6 +61,8 @@ foreign_architecture() {
     elf_magic="\\x7fELF$(hex "$elf_class")$(hex "$elf_data")\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00$type_bytes$machine_bytes"
     elf_mask="\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff$type_mask\\xff\\xff"
     qemu=$root.qemu/usr/bin/qemu-$qemu_cpu
+    # One entry for the architecture, whichever of its roots registered it: each root's qemu is 10
+    # or later, and the F flag has the kernel keep the one it opened.
     machine_entry=hi-$foreign_arch
 }
 

@@ -89,7 +89,7 @@ require_known_release() {
     fi
 }
 require_windows_toolchain() { require_known_release; }
-# debootstrap makes the arm64 and i386 roots that Windows on ARM64 and x86 run in (harness/emulated.sh).
+# debootstrap makes the Wine roots that Windows on ARM64 and x86 run in (harness/emulated.sh).
 test_packages=("${build_packages[@]}" "${cross_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" debootstrap
                strace gdb valgrind binutils git zip dpkg dpkg-dev man-db mandoc lintian
                shellcheck ${lint_version:+"clang-format-$lint_version" "clang-tidy-$lint_version"})

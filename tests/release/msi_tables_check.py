@@ -41,14 +41,10 @@ LEFT_OUT_STREAMS = {"\x05DigitalSignature", "\x05MsiDigitalSignatureEx", "Digita
                     "SummaryInformation", "\x05SummaryInformation"}
 
 
-# Each CPU as Windows Installer and the PE format know it: the template's platform, the lowest page
-# count that platform takes, whether it is 64-bit, and the PE header's machine.
-PLATFORMS = {
-    "x64": ("x64", 200, True, 0x8664),
-    "x86": ("Intel", 0, False, 0x014C),
-    "arm64": ("Arm64", 500, True, 0xAA64),
-}
-COMPONENT_64BIT = 0x100
+# Each CPU as Windows Installer and the PE format know it (beside this file).
+from windows_facts import MSI_PLATFORMS, PE_MACHINES  # noqa: E402
+
+COMPONENT_64BIT = 0x100  # msidbComponentAttributes64bit
 
 
 def msiinfo(*arguments, binary=False):
@@ -133,9 +129,10 @@ def cpu_of(path):
 def platform_problems(path):
     """The package against its CPU's platform: template, page count, component, folder, hi.exe."""
     cpu = cpu_of(path)
-    if cpu not in PLATFORMS:
-        return [f"{path.name}: no CPU of {sorted(PLATFORMS)} ends its name"]
-    platform, pages, is_64bit, machine = PLATFORMS[cpu]
+    if cpu not in MSI_PLATFORMS:
+        return [f"{path.name}: no CPU of {sorted(MSI_PLATFORMS)} ends its name"]
+    platform, pages, is_64bit = MSI_PLATFORMS[cpu]
+    machine = PE_MACHINES[cpu]
     problems = []
     info = summary(path)
     template = info.get("Template", "")

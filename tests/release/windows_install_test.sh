@@ -7,17 +7,17 @@
 #   an upgrade to the next release, NEWER_DIST (the release itself made it, with the version
 #       raised), and the refused downgrade back;
 #   each other CPU's MSI in its msi-root (cmake/windows-cpus.txt): x86's in the i386 root's 32-bit
-#       Wine, ARM64's in the arm64-trixie root's Wine 10, whose Windows Installer is the first to put
+#       Wine, ARM64's in the arm64-trixie root's Wine 10, whose Windows Installer is the first of Debian's to put
 #       an Arm64 package under Program Files: install, the PATH and Installed apps entries, run,
-#       repair, upgrade, refused downgrade, and an uninstall that leaves nothing; and the x86-64 MSI
-#       refused on x86 (1633);
+#       repair, upgrade, refused downgrade, and an uninstall that leaves nothing; and the ARM64 MSI
+#       refused on x86-64, the x86-64 MSI on x86 (1633);
 #   winget's portable zip and Scoop's zip, installed by hand as those tools do, from their
 #       manifests, a check for each step: the hash checked, unpacked, the command run; and Scoop's
 #       manifest updated to the next release by its own checkver and autoupdate (which first must
 #       give back the shipped manifest from this release), then installed from;
 #   the manifests against the files (windows_manifests_check.py), which refuses a manifest with
 #       a wrong hash, and the MSIs' tables where Wine's Windows Installer is more forgiving than
-#       Windows' (msi_tables_check.py).
+#       Windows' (msi_tables_check.py), which refuses the x86-64 package under ARM64's name.
 # `cmd /c NAME` exits 0 under Wine even when NAME is not found, so only the bytes that come out
 # count.
 # LLVM_READOBJ reads the hi.exe headers for the manifests' check. Wine for x86-64 is HI_WINE64 and
@@ -289,7 +289,11 @@ not_registered() {  # not_registered PREFIX PRODUCT_CODE...: for each, no Instal
 }
 for cpu in "${msi_cpus[@]}"; do
     root=${msi_root[$cpu]}
-    [ "$root" != - ] || continue
+    if [ "$root" = - ]; then
+        # x64's MSI installs under wine64, above; any other needs a root of its own.
+        [ "$cpu" = x64 ] || fail "$cpu: its MSI has no msi-root to install in (cmake/windows-cpus.txt)"
+        continue
+    fi
     if [ ! -e "$wine_roots/wine-$root/.complete" ]; then
         fail "$cpu: no $root Wine root at $wine_roots/wine-$root, which installs its MSI (scripts/test makes it)"
         continue
@@ -324,8 +328,16 @@ for cpu in "${msi_cpus[@]}"; do
         not_registered "$prefix" "$newer_product" "$product"
 done
 
-# --- 32-bit Windows refuses the x86-64 MSI.
-x86_root=${msi_root[x86]}
+# --- x86-64 Windows refuses the ARM64 MSI, and 32-bit Windows the x86-64 one: the platform each
+# package's template names, as Windows Installer reads it.
+arm64_msi=$(msi_of "$version" arm64)
+fresh_prefix arm64-on-x64
+chain
+step "x86-64: the ARM64 MSI is refused as for another platform (1633)" \
+    exits_with 1633 "$prefix" msiexec /i "$(winpath "$arm64_msi")" /qn
+step "x86-64: the refused MSI installed nothing" no_entry "$prefix" "$(property "$arm64_msi" ProductCode)"
+step "x86-64: the refused MSI left no folder" test ! -e "$prefix/drive_c/Program Files/hi"
+x86_root=${msi_root[x86]:--}
 if [ ! -e "$wine_roots/wine-$x86_root/.complete" ]; then
     fail "x86: the x86-64 MSI refused: not tried, since there is no $x86_root root at $wine_roots/wine-$x86_root"
 else
@@ -481,7 +493,14 @@ for cpu in "${msi_cpus[@]}"; do
         "$version" "$dist/hi-$version-${zip_name[$cpu]}.zip" "$scratch/rebuilt-hi-$version-$cpu.msi"
     rebuilt+=("$scratch/rebuilt-hi-$version-$cpu.msi")
 done
-check "the MSIs' tables: PATH entry, CPU, package, product and upgrade codes" \
-    python3 "$project/tests/release/msi_tables_check.py" "$scratch"/dist/*.msi "${rebuilt[@]}"
+tables_check="the MSIs' tables: PATH entry, CPU, package, product and upgrade codes"
+check "$tables_check" python3 "$project/tests/release/msi_tables_check.py" "$scratch"/dist/*.msi "${rebuilt[@]}"
+# The x86-64 package under the ARM64 package's name: its template and its hi.exe are another CPU's.
+mkdir "$scratch/misnamed"
+cp "$x64_msi" "$scratch/misnamed/hi-$version-arm64.msi"
+for refusal in "the template is 'x64;1033', not 'Arm64'" "its hi.exe is for the machine 0x8664, not arm64's"; do
+    refused "$tables_check" "the tables' check refuses the x86-64 package as ARM64's: $refusal" "$refusal" \
+        python3 "$project/tests/release/msi_tables_check.py" "$scratch/misnamed/hi-$version-arm64.msi"
+done
 
 checks_done

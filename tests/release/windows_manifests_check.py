@@ -26,12 +26,12 @@ import yaml
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lib"))
 import tables  # noqa: E402  (scripts/lib/tables.py: cmake/windows-cpus.txt, by column name)
 
-# The names that Microsoft's PE format, Windows Installer and Scoop give each CPU, by winget's name.
-# Kept here, not read from cmake/windows-cpus.txt (whose rows say which CPUs the release has), so
-# that a wrong cell there is seen.
-PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64"}
-MSI_PLATFORMS = {"x64": "x64", "Intel": "x86", "Arm64": "arm64"}
-SCOOP_ARCHITECTURES = {"64bit": "x64", "32bit": "x86", "arm64": "arm64"}
+import windows_facts  # noqa: E402  (beside this file: each CPU's PE, Windows Installer and Scoop names)
+
+# Winget's name for the CPU, by the name each format gives it.
+PE_MACHINES = {machine: cpu for cpu, machine in windows_facts.PE_MACHINES.items()}
+MSI_PLATFORMS = {platform: cpu for cpu, (platform, _, _) in windows_facts.MSI_PLATFORMS.items()}
+SCOOP_ARCHITECTURES = {name: cpu for cpu, name in windows_facts.SCOOP_ARCHITECTURES.items()}
 # The oldest Windows that winget runs on, from winget's documentation (Microsoft Learn, "Use WinGet
 # to install and manage applications": "only supported on Windows 10 version 1809 (build 17763) or
 # later"). Kept here, not read from packaging/identity.json, so that a wrong floor there is seen.
