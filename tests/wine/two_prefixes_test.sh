@@ -2,19 +2,19 @@
 # Two prefixes of one emulated root, as two suites at once have them, do not meet: each gets a Wine
 # server of its own, which serves its runs of hi.exe and outlives the other's. A server is known as
 # every stop knows it (harness/left-running).
-#   two_prefixes_test.sh EMULATED_SH NAME ROOT HI_EXE   (NAME: the root's row of cmake/wine-roots.txt)
+#   two_prefixes_test.sh EMULATED_SH ROOT_NAME ROOT HI_EXE   (ROOT_NAME: its row of cmake/wine-roots.txt)
 set -euo pipefail
 emulated=$1
-name=$2
+root_name=$2
 root=$3
 program=$4
 
-[ -e "$root/.complete" ] || { echo "FAILED: no $name root at $root (scripts/test makes it)"; exit 1; }
+[ -e "$root/.complete" ] || { echo "FAILED: no $root_name root at $root (scripts/test makes it)"; exit 1; }
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"
 cleanup() {
     for name in first second; do
-        "$emulated" "$name" stop "$root" "$scratch" "$scratch/$name" || true
+        "$emulated" "$root_name" stop "$root" "$scratch" "$scratch/$name" || true
     done
     rm -rf "$scratch"
 }
@@ -34,14 +34,14 @@ server_of() {
     echo "$found"
 }
 prints_line() {  # prints_line PREFIX: hi.exe run in PREFIX writes the five bytes
-    WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$name" run "$root" "$scratch" wine "$scratch/hi.exe" \
+    WINEPREFIX=$1 WINEDEBUG=-all "$emulated" "$root_name" run "$root" "$scratch" wine "$scratch/hi.exe" \
         </dev/null >"$1.out" 2>/dev/null || true
     five_bytes "$1.out"
 }
 
-"$emulated" "$name" start "$root" "$scratch" "$scratch/first" &
+"$emulated" "$root_name" start "$root" "$scratch" "$scratch/first" &
 first_start=$!
-"$emulated" "$name" start "$root" "$scratch" "$scratch/second"
+"$emulated" "$root_name" start "$root" "$scratch" "$scratch/second"
 wait "$first_start"
 for name in first second; do
     if prints_line "$scratch/$name"; then pass "hi.exe in the $name prefix"; else fail "hi.exe in the $name prefix"; fi
@@ -54,7 +54,7 @@ else
     fail "a server for each prefix: the first's is [$first], the second's [$second]"
 fi
 
-"$emulated" "$name" stop "$root" "$scratch" "$scratch/first"
+"$emulated" "$root_name" stop "$root" "$scratch" "$scratch/first"
 # The first server gone, as every stop knows it: a server that has ended but is not reaped yet (its
 # parent is whoever adopted the daemon) is not running. It may take a moment to go.
 stopped() {  # stopped PREFIX
@@ -77,6 +77,6 @@ if [ -n "$second" ] && [ "$(server_of "$scratch/second")" = "$second" ]; then
 else
     fail "the second server still runs"
 fi
-"$emulated" "$name" stop "$root" "$scratch" "$scratch/second"
+"$emulated" "$root_name" stop "$root" "$scratch" "$scratch/second"
 
 checks_done
