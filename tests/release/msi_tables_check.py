@@ -42,7 +42,7 @@ LEFT_OUT_STREAMS = {"\x05DigitalSignature", "\x05MsiDigitalSignatureEx", "Digita
 
 
 # Each CPU as Windows Installer and the PE format know it (beside this file).
-from windows_facts import MSI_PLATFORMS, PE_MACHINES  # noqa: E402
+from windows_facts import MSI_PLATFORMS, PE_MACHINES
 
 COMPONENT_64BIT = 0x100  # msidbComponentAttributes64bit
 

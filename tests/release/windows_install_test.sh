@@ -7,10 +7,10 @@
 #   an upgrade to the next release, NEWER_DIST (the release itself made it, with the version
 #       raised), and the refused downgrade back;
 #   each other CPU's MSI in its msi-root (cmake/windows-cpus.txt): x86's in the i386 root's 32-bit
-#       Wine, ARM64's in the arm64-trixie root's Wine 10, whose Windows Installer is the first of Debian's to put
-#       an Arm64 package under Program Files: install, the PATH and Installed apps entries, run,
-#       repair, upgrade, refused downgrade, and an uninstall that leaves nothing; and the ARM64 MSI
-#       refused on x86-64, the x86-64 MSI on x86 (1633);
+#       Wine, ARM64's in the arm64-trixie root's Wine 10, whose Windows Installer is the first of
+#       Debian's to put an Arm64 package under Program Files: install, the PATH and Installed apps
+#       entries, run, repair, upgrade, refused downgrade, and an uninstall that leaves nothing; and
+#       the ARM64 MSI refused on x86-64, the x86-64 MSI on x86 (1633);
 #   winget's portable zip and Scoop's zip, installed by hand as those tools do, from their
 #       manifests, a check for each step: the hash checked, unpacked, the command run; and Scoop's
 #       manifest updated to the next release by its own checkver and autoupdate (which first must
